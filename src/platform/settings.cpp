@@ -1,0 +1,87 @@
+#include "platform/settings.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+namespace qvl {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsHostName(const std::string& v) {
+  if (v.empty() || v.size() > 253 || v.front() == '.' || v.back() == '.') return false;
+  return std::all_of(v.begin(), v.end(), [](char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
+  });
+}
+
+bool IsBankNo(const std::string& v) { return v.size() == 8 && std::all_of(v.begin(), v.end(), IsDigit); }
+
+bool IsFixedKey(const std::string& v) {
+  return v.size() == 16 &&
+         std::all_of(v.begin(), v.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+bool IsKeyCharTable(const std::string& v) {
+  return v.size() == 1000 && std::all_of(v.begin(), v.end(), [](char c) {
+           return IsDigit(c) || (c >= 'A' && c <= 'Y');
+         });
+}
+
+struct Field {
+  const char* key;
+  std::string Settings::*member;
+  bool (*valid)(const std::string&);
+  const char* form;
+};
+
+constexpr Field kFields[] = {
+    {"BankDomain", &Settings::bank_domain, IsHostName, "a host name"},
+    {"HomeIssuerBankNo", &Settings::home_issuer_bank_no, IsBankNo, "8 digits"},
+    {"FixedKey", &Settings::fixed_key, IsFixedKey, "16 printable characters"},
+    {"KeyCharTable", &Settings::key_char_table, IsKeyCharTable,
+     "1000 characters from 0-9 and A-Y"},
+};
+
+}  // namespace
+
+Settings Settings::Load(const std::string& path) {
+  Settings settings;
+  GKeyFile* file = g_key_file_new();
+  GError* error = nullptr;
+  if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &error)) {
+    settings.problems.push_back("cannot read " + path + ": " + error->message);
+    g_error_free(error);
+    g_key_file_free(file);
+    return settings;
+  }
+  for (const Field& field : kFields) {
+    gchar* value = g_key_file_get_string(file, kSettingsGroup, field.key, nullptr);
+    if (value == nullptr) {
+      settings.problems.push_back(std::string(field.key) + " is missing");
+      continue;
+    }
+    std::string text(value);
+    g_free(value);
+    if (field.valid(text)) {
+      settings.*field.member = std::move(text);
+    } else {
+      settings.problems.push_back(std::string(field.key) + " is not " + field.form);
+    }
+    std::fill(text.begin(), text.end(), '\0');
+  }
+  g_key_file_free(file);
+  return settings;
+}
+
+std::string Settings::DeployedPath() {
+  const char* env = std::getenv(kSettingsEnv);
+  return env != nullptr && *env != '\0' ? env : QVL_SETTINGS_PATH;
+}
+
+Settings Settings::LoadDeployed() { return Load(DeployedPath()); }
+
+}  // namespace qvl
