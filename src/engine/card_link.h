@@ -1,0 +1,38 @@
+// The one routine through which card operations exchange a command APDU
+// with the card, and the connection operations built on it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "engine/card_session.h"
+
+namespace qvl {
+
+// A command as hexadecimal texts: CLA, INS, P1, P2, then optionally Lc with
+// its data, then optionally Le.
+struct ApduText {
+  std::string_view cla, ins, p1, p2;
+  std::optional<std::string_view> lc;
+  std::optional<std::string_view> data;
+  std::optional<std::string_view> le;
+};
+
+// Sends the command on the held card handle. Returns 0 on success, the raw
+// PC/SC code when the exchange itself failed (nothing recorded, ResponseBuffer
+// and shSW12 unchanged), otherwise RecordResult of the status word (66 02 in
+// the first two bytes counts as success without recording). The command
+// buffer is wiped afterwards: it may have carried a PIN.
+int32_t TransmitApdu(CardSession& session, const ApduText& apdu);
+
+// The response of the last successful exchange (at most 272 bytes).
+inline std::span<const uint8_t> Response(const CardSession& session) {
+  return {session.ResponseBuffer.data(), session.ResponseLength};
+}
+
+// True when the last response carried data besides the status word.
+inline bool ResponseHasData(const CardSession& session) { return session.ResponseLength > 2; }
+
+}  // namespace qvl
