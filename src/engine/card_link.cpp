@@ -32,11 +32,11 @@ int32_t TransmitApdu(CardSession& session, const ApduText& apdu) {
   // response in place.
   std::array<uint8_t, kResponseMax> received{};
   uint32_t received_length = kResponseMax;
-  const int32_t rc =
-      session.Card ? session.pcsc().Transmit(*session.Card, session.ActiveProtocol, command.data(),
-                                             static_cast<uint32_t>(length), received.data(),
-                                             &received_length)
-                   : kPlatformInvalidHandle;
+  const int32_t rc = session.Card
+                         ? session.pcsc().Transmit(*session.Card, session.ActiveProtocol,
+                                                   command.data(), static_cast<uint32_t>(length),
+                                                   received.data(), &received_length)
+                         : kPlatformInvalidHandle;
   SecureWipe(command.data(), command.size());
   if (rc != 0) {
     SecureWipe(received.data(), received.size());

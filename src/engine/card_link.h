@@ -33,6 +33,8 @@ inline std::span<const uint8_t> Response(const CardSession& session) {
 }
 
 // True when the last response carried data besides the status word.
-inline bool ResponseHasData(const CardSession& session) { return session.ResponseLength > 2; }
+inline bool ResponseHasData(const CardSession& session) {
+  return session.ResponseLength > 2;
+}
 
 }  // namespace qvl

@@ -19,7 +19,7 @@ namespace qvl {
 class Clock;
 class PromptPort;
 
-inline constexpr size_t kResponseMax = 272;     // bytes accepted from the card
+inline constexpr size_t kResponseMax = 272;      // bytes accepted from the card
 inline constexpr size_t kApduBufferSize = 1024;  // command and response buffers
 inline constexpr const char kZeroAccount[] = "0000000000000000";
 inline constexpr const char kZeroBankNo[] = "00000000";

@@ -37,7 +37,9 @@ enum PcscCode : uint32_t {
   kScardSecurityViolation = 0x8010006A,
 };
 
-inline constexpr int32_t AsResult(PcscCode code) { return static_cast<int32_t>(code); }
+inline constexpr int32_t AsResult(PcscCode code) {
+  return static_cast<int32_t>(code);
+}
 
 struct ReaderStateQuery {
   std::string reader;

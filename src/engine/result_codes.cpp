@@ -59,7 +59,8 @@ constexpr ResultRow kRows[] = {
     {6002, 6002, " para input error.", Radix::kDecimal},
     // PC/SC codes that become own codes.
     {static_cast<int32_t>(0x80100009u), 5012, "No this reader.", Radix::kDecimal},
-    {static_cast<int32_t>(0x8010000Bu), 5014, " Card is already connect and locked.", Radix::kDecimal},
+    {static_cast<int32_t>(0x8010000Bu), 5014, " Card is already connect and locked.",
+     Radix::kDecimal},
     {static_cast<int32_t>(0x8010001Du), 5001, "no pc/sc reader driver installed.", Radix::kDecimal},
     {static_cast<int32_t>(0x8010002Eu), 5002, "no pc/sc reader plugged in.", Radix::kHex},
     {static_cast<int32_t>(0x80100069u), 5035, "Card is Changed or Remove.", Radix::kDecimal},

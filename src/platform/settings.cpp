@@ -9,7 +9,9 @@
 namespace qvl {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool IsHostName(const std::string& v) {
   if (v.empty() || v.size() > 253 || v.front() == '.' || v.back() == '.') return false;
@@ -18,7 +20,9 @@ bool IsHostName(const std::string& v) {
   });
 }
 
-bool IsBankNo(const std::string& v) { return v.size() == 8 && std::all_of(v.begin(), v.end(), IsDigit); }
+bool IsBankNo(const std::string& v) {
+  return v.size() == 8 && std::all_of(v.begin(), v.end(), IsDigit);
+}
 
 bool IsFixedKey(const std::string& v) {
   return v.size() == 16 &&
@@ -42,8 +46,7 @@ constexpr Field kFields[] = {
     {"BankDomain", &Settings::bank_domain, IsHostName, "a host name"},
     {"HomeIssuerBankNo", &Settings::home_issuer_bank_no, IsBankNo, "8 digits"},
     {"FixedKey", &Settings::fixed_key, IsFixedKey, "16 printable characters"},
-    {"KeyCharTable", &Settings::key_char_table, IsKeyCharTable,
-     "1000 characters from 0-9 and A-Y"},
+    {"KeyCharTable", &Settings::key_char_table, IsKeyCharTable, "1000 characters from 0-9 and A-Y"},
 };
 
 }  // namespace
@@ -82,6 +85,8 @@ std::string Settings::DeployedPath() {
   return env != nullptr && *env != '\0' ? env : QVL_SETTINGS_PATH;
 }
 
-Settings Settings::LoadDeployed() { return Load(DeployedPath()); }
+Settings Settings::LoadDeployed() {
+  return Load(DeployedPath());
+}
 
 }  // namespace qvl

@@ -25,7 +25,9 @@ PosixSharedStore::~PosixSharedStore() {
   if (view_ != nullptr) munmap(view_, kSharedMappingSize);
 }
 
-std::string PosixSharedStore::DefaultName() { return "/FileMap." + std::to_string(geteuid()); }
+std::string PosixSharedStore::DefaultName() {
+  return "/FileMap." + std::to_string(geteuid());
+}
 
 uint8_t* PosixSharedStore::Map(bool create) {
   if (view_ != nullptr) return view_;

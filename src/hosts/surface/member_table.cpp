@@ -52,10 +52,14 @@ Value WriteAmount(CallContext& call, const Member&, std::span<const Value> args)
 }
 
 // Writes the interface accepts and drops.
-Value IgnoreWrite(CallContext&, const Member&, std::span<const Value>) { return Value::Void(); }
+Value IgnoreWrite(CallContext&, const Member&, std::span<const Value>) {
+  return Value::Void();
+}
 
 // Methods that do nothing and report success, leaving ErrorInfo as it was.
-Value DoNothing(CallContext&, const Member&, std::span<const Value>) { return Value::Int(0); }
+Value DoNothing(CallContext&, const Member&, std::span<const Value>) {
+  return Value::Int(0);
+}
 
 Value GetComVersion(CallContext&, const Member&, std::span<const Value>) {
   return Value::Text(kComVersion);
@@ -153,8 +157,8 @@ constexpr Member kMembers[] = {
     {"TACLog2", 0x55, kRead, kText, kBothHosts, "", "pVal", 2, ReadTextAt<&CardSession::TACLog>},
     {"TACLog3", 0x56, kRead, kText, kBothHosts, "", "pVal", 3, ReadTextAt<&CardSession::TACLog>},
     {"TACLog4", 0x57, kRead, kText, kBothHosts, "", "pVal", 4, ReadTextAt<&CardSession::TACLog>},
-    {"TACLog5", 0x58, kRead, kText, kBothHosts, "", "pVal", 0, ReadTextAt<&CardSession::TACLog>},
-    {"TACLog5", 0x58, kWrite, kText, kActiveXOnly, "", "pVal", 0, IgnoreWrite},
+    {"TACLog5", 0x58, kRead, kText, kBothHosts, "", "pVal", 5, ReadTextAt<&CardSession::TACLog>},
+    {"TACLog5", 0x58, kWrite, kText, kActiveXOnly, "", "pVal", 5, IgnoreWrite},
     {"TACLog6", 0x59, kRead, kText, kBothHosts, "", "pVal", 6, ReadTextAt<&CardSession::TACLog>},
     {"TACLog7", 0x5A, kRead, kText, kBothHosts, "", "pVal", 7, ReadTextAt<&CardSession::TACLog>},
     {"TACLog8", 0x5B, kRead, kText, kBothHosts, "", "pVal", 8, ReadTextAt<&CardSession::TACLog>},
@@ -197,10 +201,13 @@ bool Member::OfferedBy(int32_t host_kind) const {
 int Member::ParamCount() const {
   if (kind == kWrite) return 1;
   if (params[0] == '\0') return 0;
-  return 1 + static_cast<int>(std::count(params, params + std::char_traits<char>::length(params), ','));
+  return 1 +
+         static_cast<int>(std::count(params, params + std::char_traits<char>::length(params), ','));
 }
 
-std::span<const Member> AllMembers() { return kMembers; }
+std::span<const Member> AllMembers() {
+  return kMembers;
+}
 
 const Member* FindByName(std::string_view name, MemberKind kind, int32_t host_kind) {
   for (const Member& m : kMembers) {
@@ -211,7 +218,8 @@ const Member* FindByName(std::string_view name, MemberKind kind, int32_t host_ki
 
 const Member* FindByDispid(int32_t dispid, MemberKind kind, int32_t host_kind) {
   for (const Member& m : kMembers) {
-    if (m.kind == kind && m.op != nullptr && m.OfferedBy(host_kind) && m.dispid == dispid) return &m;
+    if (m.kind == kind && m.op != nullptr && m.OfferedBy(host_kind) && m.dispid == dispid)
+      return &m;
   }
   return nullptr;
 }

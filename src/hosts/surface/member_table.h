@@ -55,12 +55,12 @@ struct Member {
   const char* name;
   int32_t dispid;
   MemberKind kind;
-  ValueType type;      // a method's result, or the property's type
-  uint8_t hosts;       // HostMask
-  const char* params;  // parameter names in order, separated by ',' ("" for none)
+  ValueType type;           // a method's result, or the property's type
+  uint8_t hosts;            // HostMask
+  const char* params;       // parameter names in order, separated by ',' ("" for none)
   const char* result_name;  // the result parameter's name in the interface ("pVal" or "ret")
-  int index;           // element of an indexed property (Reader3 -> 3)
-  Operation op;        // null: not bound yet, which dispatch treats as unknown
+  int index;                // element of an indexed property (Reader3 -> 3)
+  Operation op;             // null: not bound yet, which dispatch treats as unknown
 
   bool OfferedBy(int32_t host_kind) const;
   int ParamCount() const;

@@ -1,0 +1,90 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace qvl {
+namespace {
+
+class SettingsFile : public testing::Test {
+ protected:
+  std::string Write(const std::string& body) {
+    std::ofstream(path_) << body;
+    return path_;
+  }
+  void TearDown() override { unlink(path_.c_str()); }
+  std::string path_ = testing::TempDir() + "settings_" + std::to_string(getpid()) + ".ini";
+};
+
+const std::string kTable(1000, 'Y');
+
+TEST_F(SettingsFile, ReadsEveryValidValue) {
+  const Settings s =
+      Settings::Load(Write("[Deployment]\nBankDomain=bank.example\n"
+                           "HomeIssuerBankNo=00812345\nFixedKey=m4tr8vkq2zxw7hpa\n"
+                           "KeyCharTable=" +
+                           kTable + "\n"));
+  EXPECT_EQ(s.bank_domain, "bank.example");
+  EXPECT_EQ(s.home_issuer_bank_no, "00812345");
+  EXPECT_EQ(s.fixed_key, "m4tr8vkq2zxw7hpa");
+  EXPECT_EQ(s.key_char_table, kTable);
+  EXPECT_TRUE(s.problems.empty());
+}
+
+struct BadValue {
+  std::string line;
+  const char* key;
+};
+
+class SettingsRejects : public SettingsFile, public testing::WithParamInterface<BadValue> {};
+
+TEST_P(SettingsRejects, MalformedValueStaysEmptyAndIsReported) {
+  const Settings s = Settings::Load(Write("[Deployment]\n" + GetParam().line + "\n"));
+  EXPECT_TRUE(s.bank_domain.empty() && s.home_issuer_bank_no.empty() && s.fixed_key.empty() &&
+              s.key_char_table.empty());
+  bool named = false;
+  for (const auto& p : s.problems) {
+    named |= p.rfind(GetParam().key, 0) == 0;
+    // A problem names the key, never the value.
+    EXPECT_EQ(p.find("zzzz"), std::string::npos) << p;
+  }
+  EXPECT_TRUE(named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsRejects,
+                         testing::Values(BadValue{"HomeIssuerBankNo=0081234", "HomeIssuerBankNo"},
+                                         BadValue{"HomeIssuerBankNo=0081234a", "HomeIssuerBankNo"},
+                                         BadValue{"HomeIssuerBankNo=008123456", "HomeIssuerBankNo"},
+                                         BadValue{"FixedKey=zzzzshort", "FixedKey"},
+                                         BadValue{"FixedKey=zzzz567890123456789", "FixedKey"},
+                                         BadValue{"KeyCharTable=zzzz", "KeyCharTable"},
+                                         BadValue{"KeyCharTable=Z" + std::string(999, 'A'),
+                                                  "KeyCharTable"},
+                                         BadValue{"BankDomain=.bank.example", "BankDomain"},
+                                         BadValue{"BankDomain=bank.example/zzzz", "BankDomain"}));
+
+TEST_F(SettingsFile, MissingFileLoadsEmpty) {
+  const Settings s = Settings::Load("/nonexistent/quorvel/settings.ini");
+  EXPECT_TRUE(s.bank_domain.empty());
+  EXPECT_FALSE(s.problems.empty());
+}
+
+TEST_F(SettingsFile, EnvironmentNamesTheDeployedFile) {
+  setenv(kSettingsEnv, Write("[Deployment]\nBankDomain=other.example\n").c_str(), 1);
+  EXPECT_EQ(Settings::LoadDeployed().bank_domain, "other.example");
+  unsetenv(kSettingsEnv);
+}
+
+TEST(Settings, ShippedSampleIsComplete) {
+  const Settings s = Settings::Load(QVL_SAMPLE_SETTINGS);
+  EXPECT_TRUE(s.problems.empty());
+  EXPECT_EQ(s.fixed_key, "m4tr8vkq2zxw7hpa");
+  EXPECT_EQ(s.key_char_table.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace qvl

@@ -1,0 +1,149 @@
+#include "engine/shared_record.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/card_session.h"
+#include "platform/shared_memory.h"
+
+namespace qvl {
+namespace {
+
+// Each test gets its own object so that the tests never touch a real
+// user's mapping.
+class SharedRecordTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = "/qvl-test." + std::to_string(getpid()) + "." +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    shm_unlink(name_.c_str());
+  }
+  void TearDown() override { shm_unlink(name_.c_str()); }
+
+  // Runs the peer process and returns what it printed.
+  std::string RunPeer(const std::string& args) {
+    const std::string command = std::string(QVL_SHARED_RECORD_PEER) + " " + name_ + " " + args;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 256> chunk{};
+    while (pipe != nullptr && std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) {
+      out += chunk.data();
+    }
+    EXPECT_EQ(pipe != nullptr ? pclose(pipe) : -1, 0);
+    return out;
+  }
+
+  bool Exists() {
+    const int fd = shm_open(name_.c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
+
+  std::array<uint8_t, 1024> ReadRaw() {
+    std::array<uint8_t, 1024> raw{};
+    const int fd = shm_open(name_.c_str(), O_RDONLY, 0);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+      EXPECT_EQ(pread(fd, raw.data(), raw.size(), 0), static_cast<ssize_t>(raw.size()));
+      close(fd);
+    }
+    return raw;
+  }
+
+  std::string name_;
+};
+
+TEST_F(SharedRecordTest, SecondProcessAdoptsPublishedValues) {
+  RunPeer(
+      "publish ReaderName=Virtual\\ PCD\\ 00\\ 00 CardNo=0123456789ABCDEF0123456789ABCDEF "
+      "ReaderType=2");
+  EXPECT_EQ(RunPeer("adopt"),
+            "ReaderName=Virtual PCD 00 00\nCardNo=0123456789ABCDEF0123456789ABCDEF\n"
+            "ReaderType=2\n");
+}
+
+TEST_F(SharedRecordTest, ValueAlreadyHeldIsNotOverwritten) {
+  RunPeer("publish ReaderName=Published CardNo=AB ReaderType=2");
+  EXPECT_EQ(RunPeer("adopt ReaderName=Mine ReaderType=3"),
+            "ReaderName=Mine\nCardNo=AB\nReaderType=3\n");
+}
+
+TEST_F(SharedRecordTest, ActiveXHostLeavesNoMapping) {
+  RunPeer("publish HostKind=1 ReaderName=X");
+  EXPECT_FALSE(Exists());
+  RunPeer("publish ReaderName=Y");
+  EXPECT_EQ(RunPeer("adopt HostKind=1"), "ReaderName=\nCardNo=\nReaderType=0\n");
+}
+
+TEST_F(SharedRecordTest, LayoutIsZeroPaddedAndCreatedPrivate) {
+  PosixSharedStore store(name_);
+  SessionPorts ports;
+  ports.shared = &store;
+  CardSession s(ports, Settings{});
+  s.Context = 0x1122334455667788ull;
+  s.Card = 0xA1B2C3D4u;
+  s.ReaderType = 3;
+  s.ReaderName = std::string(20, 'R');
+  s.CardNo = "CN";
+  s.VerifiedPin = std::string(50, '9');  // too long for its field: written empty
+  s.PublishSharedRecord();
+
+  struct stat st {};
+  const int fd = shm_open(name_.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fstat(fd, &st), 0);
+  close(fd);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 1024);
+
+  const auto raw = ReadRaw();
+  EXPECT_EQ(std::memcmp(&raw[0], "\x88\x77\x66\x55", 4), 0);
+  EXPECT_EQ(std::memcmp(&raw[4], "\xD4\xC3\xB2\xA1", 4), 0);
+  EXPECT_EQ(std::memcmp(&raw[8], "\x03\x00\x00\x00", 4), 0);
+  for (size_t i = 12; i < 62; ++i) EXPECT_EQ(raw[i], 0) << i;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&raw[62]), 20), std::string(20, 'R'));
+  for (size_t i = 82; i < 162; ++i) EXPECT_EQ(raw[i], 0) << i;
+  EXPECT_EQ(raw[262], 'C');
+  EXPECT_EQ(raw[263], 'N');
+  for (size_t i = 264; i < 1024; ++i) EXPECT_EQ(raw[i], 0) << i;
+}
+
+// A mapping someone else could read or plant is neither read nor written.
+TEST_F(SharedRecordTest, OpenMappingIsRefused) {
+  const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0644), 0);
+  ASSERT_EQ(ftruncate(fd, 1024), 0);
+  const char planted[] = "Planted";
+  ASSERT_EQ(pwrite(fd, planted, sizeof planted, 62), static_cast<ssize_t>(sizeof planted));
+  close(fd);
+
+  EXPECT_EQ(RunPeer("adopt"), "ReaderName=\nCardNo=\nReaderType=0\n");
+  RunPeer("publish ReaderName=Secret");
+  const auto raw = ReadRaw();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&raw[62])), "Planted");
+}
+
+TEST_F(SharedRecordTest, ForeignOwnerIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to create a mapping owned by someone else";
+  const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 1024), 0);
+  const char planted[] = "Planted";
+  ASSERT_EQ(pwrite(fd, planted, sizeof planted, 62), static_cast<ssize_t>(sizeof planted));
+  ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+  close(fd);
+  EXPECT_EQ(RunPeer("adopt"), "ReaderName=\nCardNo=\nReaderType=0\n");
+}
+
+}  // namespace
+}  // namespace qvl
