@@ -64,6 +64,9 @@ class CardSession {
   // ---- process-wide values ----
   std::optional<PcscContext> Context;  // PC/SC context, none at start
   std::optional<PcscHandle> Card;      // card handle, none at start
+  // True while Card was connected by this process (an adopted handle of
+  // another process is not a connection here).
+  bool CardConnectedHere = false;
   int32_t ReaderType = 0;
   std::string ReaderName;
   int32_t HostKind = 0;

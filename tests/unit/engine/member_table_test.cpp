@@ -67,7 +67,9 @@ TEST(MemberTable, ReadMemberComesBeforeWriteMember) {
 // Which members are reachable now. Each piece of work that binds an
 // operation adds its members here.
 TEST(MemberTable, BoundMembers) {
-  const std::set<std::string> expected_methods = {"GetComVersion", "GetAtmCode", "test"};
+  const std::set<std::string> expected_methods = {
+      "GetComVersion",   "GetAtmCode",     "test",           "ConnectDriver",   "DisconnectDriver",
+      "ListReadersName", "CheckCardInsert", "DisconnectCard", "CheckCardChange", "SetReaderType"};
   std::set<std::string> bound_methods;
   int bound_properties = 0, unbound_properties = 0;
   std::set<std::string> unbound_property_names;
