@@ -4,6 +4,7 @@
 
 #include "engine/card_commands.h"
 #include "engine/card_link.h"
+#include "engine/card_records.h"
 #include "engine/result_codes.h"
 #include "engine/text_helpers.h"
 
@@ -13,7 +14,8 @@ namespace {
 bool HoldsHomeIssuer(const CardSession& session) {
   const std::string& home = session.settings().home_issuer_bank_no;
   // Without the setting no card counts as the bank's own.
-  return !home.empty() && SubText(ResponseData(session), 2, 8) == home;
+  const auto issuer = card_records::kIssuerBankNo;
+  return !home.empty() && SubText(ResponseData(session), issuer.offset, issuer.length) == home;
 }
 
 bool ResponseBeginsWith9000(const CardSession& session) {
@@ -34,8 +36,9 @@ int32_t ConnectOnSelectedApplication(CardSession& session) {
   }
   if ((result = Exchange(session, card_commands::kSelectActivation)) != 0) return result;
   if ((result = Exchange(session, card_commands::ReadRecord(1))) != 0) return result;
-  const auto record = SubText(ResponseData(session), 2, 4);
-  session.CardActiveState = record == std::string(4, '\0') ? 1 : 3;
+  const auto marks = SubText(ResponseData(session), card_records::kActivationMarks.offset,
+                             card_records::kActivationMarks.length);
+  session.CardActiveState = marks == std::string(marks.size(), '\0') ? 1 : 3;
   return 0;
 }
 
@@ -49,7 +52,8 @@ int32_t ConnectSelectingApplication(CardSession& session) {
     return 0;
   }
   if ((result = Exchange(session, card_commands::ReadRecord(2))) != 0) return result;
-  const uint8_t kind = static_cast<uint8_t>(SubText(ResponseData(session), 20, 1)[0]);
+  const uint8_t kind =
+      static_cast<uint8_t>(SubText(ResponseData(session), card_records::kActivationKindByte, 1)[0]);
   session.CardActiveState = kind == 0xD4 || kind == 0xE5 ? 2 : 4;
   return 0;
 }

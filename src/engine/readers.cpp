@@ -6,6 +6,7 @@
 #include "engine/card_commands.h"
 #include "engine/card_connection.h"
 #include "engine/card_link.h"
+#include "engine/pin.h"
 #include "engine/result_codes.h"
 #include "engine/text_helpers.h"
 
@@ -19,7 +20,8 @@ int32_t ConnectDriver(CardSession& session, int32_t host_kind) {
   if (raw == 0) {
     // The replaced context is released: pcscd refuses a client's 201st
     // context, and a page may reconnect in every transaction.
-    if (session.Context && *session.Context != fresh) session.pcsc().ReleaseContext(*session.Context);
+    if (session.Context && *session.Context != fresh)
+      session.pcsc().ReleaseContext(*session.Context);
     session.Context = fresh;
   }
   if (raw == kPlatformInvalidHandle) raw = kDriverHandle;
@@ -69,8 +71,8 @@ int32_t SetReaderType(CardSession& session, std::optional<std::string_view> text
 int32_t CheckCardInsert(CardSession& session) {
   if (session.ReaderName.size() < 2) return session.RecordResult(kReaderNameInvalid);
   ReaderStateQuery state{ReaderNameForPcsc(session), kStateUnaware, 0};
-  int32_t result = session.RecordResult(session.pcsc().GetStatusChange(
-      session.Context.value_or(0), kCardInsertTimeoutMs, &state, 1));
+  int32_t result = session.RecordResult(
+      session.pcsc().GetStatusChange(session.Context.value_or(0), kCardInsertTimeoutMs, &state, 1));
   if (result == 0) {
     session.ReaderInsertFlag = (state.event_state & kStatePresent) != 0;
     return result;
@@ -82,6 +84,12 @@ int32_t CheckCardInsert(CardSession& session) {
     result = ConnectCard(session);
     // Only a reconnection that reached the card says the card is there.
     if (result == 0) session.ReaderInsertFlag = true;
+    if (session.ReaderType == 1) {
+      session.AdoptSharedRecord();
+      // Without a PIN verified before there is nothing to present again;
+      // sending an empty PIN would only spend one of the card's tries.
+      if (!session.VerifiedPin.empty()) result = VerifyPIN(session, session.VerifiedPin);
+    }
   }
   return result;
 }

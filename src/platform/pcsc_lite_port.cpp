@@ -41,8 +41,8 @@ int32_t PcscLitePort::GetStatusChange(PcscContext context, uint32_t timeout_ms,
     native[i].szReader = states[i].reader.c_str();
     native[i].dwCurrentState = states[i].current_state;
   }
-  const LONG rc = SCardGetStatusChange(static_cast<SCARDCONTEXT>(context), timeout_ms,
-                                       native.data(), count);
+  const LONG rc =
+      SCardGetStatusChange(static_cast<SCARDCONTEXT>(context), timeout_ms, native.data(), count);
   for (uint32_t i = 0; i < count; ++i) {
     states[i].event_state = static_cast<uint32_t>(native[i].dwEventState);
   }
@@ -72,8 +72,8 @@ int32_t PcscLitePort::Connect(PcscContext context, const char* reader, uint32_t 
                               uint32_t preferred_protocols, PcscHandle* card,
                               uint32_t* active_protocol) {
   auto attempt = [&](SCARDHANDLE* handle, DWORD* protocol) {
-    return SCardConnect(static_cast<SCARDCONTEXT>(context), reader, share_mode,
-                        preferred_protocols, handle, protocol);
+    return SCardConnect(static_cast<SCARDCONTEXT>(context), reader, share_mode, preferred_protocols,
+                        handle, protocol);
   };
   SCARDHANDLE handle = 0;
   DWORD protocol = 0;

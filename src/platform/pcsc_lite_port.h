@@ -35,8 +35,7 @@ class PcscLitePort : public PcscPort {
                   uint32_t preferred_protocols, PcscHandle* card,
                   uint32_t* active_protocol) override;
   int32_t Transmit(PcscHandle card, uint32_t protocol, const uint8_t* command,
-                   uint32_t command_length, uint8_t* response,
-                   uint32_t* response_length) override;
+                   uint32_t command_length, uint8_t* response, uint32_t* response_length) override;
   int32_t Disconnect(PcscHandle card, uint32_t disposition) override;
 
  private:

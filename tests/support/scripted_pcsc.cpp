@@ -12,13 +12,20 @@ namespace {
 
 const char* Name(PcscCall call) {
   switch (call) {
-    case PcscCall::kEstablish: return "Establish";
-    case PcscCall::kRelease: return "Release";
-    case PcscCall::kList: return "List";
-    case PcscCall::kStatus: return "Status";
-    case PcscCall::kConnect: return "Connect";
-    case PcscCall::kTransmit: return "Transmit";
-    case PcscCall::kDisconnect: return "Disconnect";
+    case PcscCall::kEstablish:
+      return "Establish";
+    case PcscCall::kRelease:
+      return "Release";
+    case PcscCall::kList:
+      return "List";
+    case PcscCall::kStatus:
+      return "Status";
+    case PcscCall::kConnect:
+      return "Connect";
+    case PcscCall::kTransmit:
+      return "Transmit";
+    case PcscCall::kDisconnect:
+      return "Disconnect";
   }
   return "?";
 }
@@ -34,7 +41,9 @@ ScriptedPcsc& ScriptedPcsc::Then(PcscStep step) {
 ScriptedPcsc& ScriptedPcsc::Establish(uint64_t context, int32_t rc) {
   return Then({PcscCall::kEstablish, rc, {}, {}, context});
 }
-ScriptedPcsc& ScriptedPcsc::Release(int32_t rc) { return Then({PcscCall::kRelease, rc}); }
+ScriptedPcsc& ScriptedPcsc::Release(int32_t rc) {
+  return Then({PcscCall::kRelease, rc});
+}
 ScriptedPcsc& ScriptedPcsc::List(std::string multi_string, int32_t rc) {
   return Then({PcscCall::kList, rc, {}, std::move(multi_string)});
 }
@@ -49,7 +58,9 @@ ScriptedPcsc& ScriptedPcsc::Apdu(std::string command_hex, std::string response_h
   std::erase(response_hex, ' ');
   return Then({PcscCall::kTransmit, rc, std::move(command_hex), std::move(response_hex)});
 }
-ScriptedPcsc& ScriptedPcsc::Disconnect(int32_t rc) { return Then({PcscCall::kDisconnect, rc}); }
+ScriptedPcsc& ScriptedPcsc::Disconnect(int32_t rc) {
+  return Then({PcscCall::kDisconnect, rc});
+}
 
 std::vector<std::string> ScriptedPcsc::Commands() const {
   std::vector<std::string> commands;

@@ -17,9 +17,9 @@ enum class PcscCall { kEstablish, kRelease, kList, kStatus, kConnect, kTransmit,
 struct PcscStep {
   PcscCall call;
   int32_t rc = 0;
-  std::string command;   // Transmit: expected command in hex (no blanks)
-  std::string response;  // Transmit: response in hex; List: the raw multi-string
-  uint64_t value = 0;    // Establish: context; Connect: handle; Disconnect/Status: expected arg
+  std::string command;       // Transmit: expected command in hex (no blanks)
+  std::string response;      // Transmit: response in hex; List: the raw multi-string
+  uint64_t value = 0;        // Establish: context; Connect: handle; Disconnect/Status: expected arg
   uint32_t event_state = 0;  // Status: the reader's state
 };
 
@@ -50,8 +50,7 @@ class ScriptedPcsc : public PcscPort {
                   uint32_t preferred_protocols, PcscHandle* card,
                   uint32_t* active_protocol) override;
   int32_t Transmit(PcscHandle card, uint32_t protocol, const uint8_t* command,
-                   uint32_t command_length, uint8_t* response,
-                   uint32_t* response_length) override;
+                   uint32_t command_length, uint8_t* response, uint32_t* response_length) override;
   int32_t Disconnect(PcscHandle card, uint32_t disposition) override;
 
   // Last arguments seen, for tests that check them.

@@ -1,6 +1,7 @@
 #include "hosts/surface/operations.h"
 
 #include "engine/card_connection.h"
+#include "engine/card_data.h"
 #include "engine/readers.h"
 
 namespace qvl::surface {
@@ -32,6 +33,18 @@ Value OpCheckCardChange(CallContext& call, const Member&, std::span<const Value>
 
 Value OpSetReaderType(CallContext& call, const Member&, std::span<const Value> args) {
   return Value::Int(SetReaderType(call.session, args[0].AsText()));
+}
+
+Value OpReadBasicData(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(ReadBasicData(call.session));
+}
+
+Value OpReadAuthInAcctNo(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(ReadAuthInAcctNo(call.session));
+}
+
+Value OpReadTACLog(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(ReadTACLog(call.session));
 }
 
 }  // namespace qvl::surface

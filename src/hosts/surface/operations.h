@@ -22,6 +22,9 @@ QVL_SURFACE_OP(OpCheckCardInsert);
 QVL_SURFACE_OP(OpDisconnectCard);
 QVL_SURFACE_OP(OpCheckCardChange);
 QVL_SURFACE_OP(OpSetReaderType);
+QVL_SURFACE_OP(OpReadBasicData);
+QVL_SURFACE_OP(OpReadAuthInAcctNo);
+QVL_SURFACE_OP(OpReadTACLog);
 
 #undef QVL_SURFACE_OP
 

@@ -65,10 +65,10 @@ TEST_P(BranchATest, OwnCardActivationFromFile0002) {
   EXPECT_EQ(s.ErrorInfo, "Command successful. (0)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BranchATest, testing::Values(
-    BranchACase{"0000 00000000 11 9000", 1},
-    BranchACase{"0000 00000100 9000", 3},
-    BranchACase{"0000 9000", 1}));  // a short record reads zero bytes
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BranchATest,
+    testing::Values(BranchACase{"0000 00000000 11 9000", 1}, BranchACase{"0000 00000100 9000", 3},
+                    BranchACase{"0000 9000", 1}));  // a short record reads zero bytes
 
 // Branch B: the application is selected first.
 struct BranchBCase {
@@ -91,8 +91,9 @@ TEST_P(BranchBTest, OwnCardActivationFromRecord2) {
   EXPECT_EQ(s.CardActiveState, GetParam().state);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BranchBTest, testing::Values(
-    BranchBCase{"E5", 2}, BranchBCase{"D4", 2}, BranchBCase{"00", 4}, BranchBCase{"D5", 4}));
+INSTANTIATE_TEST_SUITE_P(Cases, BranchBTest,
+                         testing::Values(BranchBCase{"E5", 2}, BranchBCase{"D4", 2},
+                                         BranchBCase{"00", 4}, BranchBCase{"D5", 4}));
 
 TEST_F(ConnectCardTest, OtherBanksCardPublishesTheSharedRecord) {
   struct CountingStore : SharedStore {

@@ -24,7 +24,9 @@ class CardLinkTest : public testing::Test {
 };
 
 TEST_F(CardLinkTest, BuildsShortApdus) {
-  pcsc_.Apdu("00B2010400", "9000").Apdu("00A40200021001", "9000").Apdu("00A4040008A00000017295000100", "9000");
+  pcsc_.Apdu("00B2010400", "9000")
+      .Apdu("00A40200021001", "9000")
+      .Apdu("00A4040008A00000017295000100", "9000");
   auto& s = Session();
   EXPECT_EQ(TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"}), 0);
   EXPECT_EQ(TransmitApdu(s, {"00", "A4", "02", "00", "02", "1001", {}}), 0);
@@ -50,24 +52,27 @@ TEST_P(StatusWordTest, BecomesResult) {
   EXPECT_EQ(s.ErrorInfo, GetParam().error_info ? GetParam().error_info : "previous");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StatusWordTest, testing::Values(
-    StatusCase{"9000", 0, "9000", "Command successful. (0)"},
-    StatusCase{"01029000", 0, "9000", "Command successful. (0)"},
-    StatusCase{"6602", 0, "6602", nullptr},
-    StatusCase{"66020000", 0, "0000", nullptr},
-    StatusCase{"6A82", 27266, "6A82", "Other Error! (6a82)"},
-    StatusCase{"6608", 5031, "6608", "PIN Error. (5031)"},
-    StatusCase{"6610", 5033, "6610", "PIN is not verifyed. (5033)"},
-    StatusCase{"6620", 5032, "6620", "FISC Card Locked (over error try 3 times). (5032)"},
-    StatusCase{"69F0", 5036, "69F0", "User Cancel to do Txn Tac. (5036)"},
-    StatusCase{"", 0, "0000", "Command successful. (0)"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusWordTest,
+    testing::Values(StatusCase{"9000", 0, "9000", "Command successful. (0)"},
+                    StatusCase{"01029000", 0, "9000", "Command successful. (0)"},
+                    StatusCase{"6602", 0, "6602", nullptr},
+                    StatusCase{"66020000", 0, "0000", nullptr},
+                    StatusCase{"6A82", 27266, "6A82", "Other Error! (6a82)"},
+                    StatusCase{"6608", 5031, "6608", "PIN Error. (5031)"},
+                    StatusCase{"6610", 5033, "6610", "PIN is not verifyed. (5033)"},
+                    StatusCase{"6620", 5032, "6620",
+                               "FISC Card Locked (over error try 3 times). (5032)"},
+                    StatusCase{"69F0", 5036, "69F0", "User Cancel to do Txn Tac. (5036)"},
+                    StatusCase{"", 0, "0000", "Command successful. (0)"}));
 
 TEST_F(CardLinkTest, FailedExchangeKeepsResponseAndStatus) {
   pcsc_.Apdu("00B2010400", "AABB9000").Apdu("00B2020400", "", static_cast<int32_t>(0x80100069));
   auto& s = Session();
   ASSERT_EQ(TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"}), 0);
   s.ErrorInfo = "kept";
-  EXPECT_EQ(TransmitApdu(s, {"00", "B2", "02", "04", {}, {}, "00"}), static_cast<int32_t>(0x80100069));
+  EXPECT_EQ(TransmitApdu(s, {"00", "B2", "02", "04", {}, {}, "00"}),
+            static_cast<int32_t>(0x80100069));
   EXPECT_EQ(s.shSW12, "9000");
   EXPECT_EQ(s.ResponseLength, 4u);
   EXPECT_EQ(s.ResponseBuffer[0], 0xAA);

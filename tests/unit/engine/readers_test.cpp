@@ -88,18 +88,20 @@ TEST_P(ListReadersTest, FillsNamesAndCount) {
   s.Reader.fill("old");
   EXPECT_EQ(ListReadersName(s), 0);
   EXPECT_EQ(s.ReaderCount, GetParam().count);
-  for (size_t i = 0; i < GetParam().readers.size(); ++i) EXPECT_EQ(s.Reader[i], GetParam().readers[i]) << i;
+  for (size_t i = 0; i < GetParam().readers.size(); ++i)
+    EXPECT_EQ(s.Reader[i], GetParam().readers[i]) << i;
 }
 
 using namespace std::string_literals;
-INSTANTIATE_TEST_SUITE_P(Cases, ListReadersTest, testing::Values(
-    ListCase{"A\0B\0\0"s, 2, {"A", "B", "", "old", "old"}},
-    ListCase{"Rainbow One\0Other\0\0"s, 1, {"Other", "", "old"}},
-    ListCase{"Rainbow1\0Rainbow2\0\0"s, 0, {"", "old"}},
-    ListCase{"Rainbo\0\0"s, 1, {"Rainbo", ""}},
-    ListCase{""s, -1, {"old"}},
-    ListCase{"R0\0R1\0R2\0R3\0R4\0R5\0R6\0R7\0R8\0R9\0R10\0\0"s, 11,
-             {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListReadersTest,
+    testing::Values(ListCase{"A\0B\0\0"s, 2, {"A", "B", "", "old", "old"}},
+                    ListCase{"Rainbow One\0Other\0\0"s, 1, {"Other", "", "old"}},
+                    ListCase{"Rainbow1\0Rainbow2\0\0"s, 0, {"", "old"}},
+                    ListCase{"Rainbo\0\0"s, 1, {"Rainbo", ""}}, ListCase{""s, -1, {"old"}},
+                    ListCase{"R0\0R1\0R2\0R3\0R4\0R5\0R6\0R7\0R8\0R9\0R10\0\0"s,
+                             11,
+                             {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9"}}));
 
 TEST_F(ReadersTest, ListReadersFailures) {
   pcsc_.List("", static_cast<int32_t>(0x8010002E)).List(std::string(2001, 'x'));
@@ -123,19 +125,22 @@ TEST_P(SetReaderTypeTest, ChecksTheText) {
   auto& s = Session();
   s.ErrorInfo = "before";
   const auto& c = GetParam();
-  EXPECT_EQ(SetReaderType(s, c.text ? std::optional<std::string_view>(*c.text) : std::nullopt), c.result);
+  EXPECT_EQ(SetReaderType(s, c.text ? std::optional<std::string_view>(*c.text) : std::nullopt),
+            c.result);
   EXPECT_EQ(s.ReaderType, c.reader_type);
   EXPECT_EQ(s.ErrorInfo, c.error_info);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetReaderTypeTest, testing::Values(
-    TypeCase{"1", 0, 1, "before"}, TypeCase{"2", 0, 2, "before"}, TypeCase{"3", 0, 3, "before"},
-    TypeCase{"02", 5042, 0, "ReaderType is not valid. (5042)"},
-    TypeCase{"7", 5042, 0, "ReaderType is not valid. (5042)"},
-    TypeCase{"", 5042, 0, "ReaderType is not valid. (5042)"},
-    TypeCase{"12345678901", 6002, 0, " para input error. (6002)"},
-    TypeCase{"1234567890", 5042, 0, "ReaderType is not valid. (5042)"},
-    TypeCase{std::nullopt, 6002, 0, " para input error. (6002)"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetReaderTypeTest,
+    testing::Values(TypeCase{"1", 0, 1, "before"}, TypeCase{"2", 0, 2, "before"},
+                    TypeCase{"3", 0, 3, "before"},
+                    TypeCase{"02", 5042, 0, "ReaderType is not valid. (5042)"},
+                    TypeCase{"7", 5042, 0, "ReaderType is not valid. (5042)"},
+                    TypeCase{"", 5042, 0, "ReaderType is not valid. (5042)"},
+                    TypeCase{"12345678901", 6002, 0, " para input error. (6002)"},
+                    TypeCase{"1234567890", 5042, 0, "ReaderType is not valid. (5042)"},
+                    TypeCase{std::nullopt, 6002, 0, " para input error. (6002)"}));
 
 TEST_F(ReadersTest, CheckCardInsertNeedsAReaderName) {
   auto& s = Session();
@@ -145,7 +150,10 @@ TEST_F(ReadersTest, CheckCardInsertNeedsAReaderName) {
 }
 
 TEST_F(ReadersTest, CheckCardInsertReportsPresence) {
-  pcsc_.Status(kStatePresent | 0x10).Status(0x10).Status(0, kTimeout).Status(0, static_cast<int32_t>(0x80100009));
+  pcsc_.Status(kStatePresent | 0x10)
+      .Status(0x10)
+      .Status(0, kTimeout)
+      .Status(0, static_cast<int32_t>(0x80100009));
   auto& s = Session();
   s.ReaderName = "Virtual PCD 00 00";
   EXPECT_EQ(CheckCardInsert(s), 0);
