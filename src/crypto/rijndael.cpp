@@ -330,50 +330,48 @@ void CRijndael::InvCipherBlock(const uint8_t* in, uint8_t* out) {
 }
 
 void CRijndael::EncryptBuffer(const uint8_t* in, uint8_t* out, size_t n, ChainMode mode) {
-  RequireKey();
-  const auto block = static_cast<size_t>(block_length_);
-  if (n == 0 || n % block != 0) throw std::runtime_error("Data not multiple of Block Size");
-  if (block_length_ == 16 && mode != CBC && mode != CFB)
-    return Ecb16<false>(enc_keys_, rounds_, in, out, n);
-  for (size_t done = 0; done < n; done += block, in += block, out += block) {
-    switch (mode) {
-      case CBC:
-        XorBlock(chain_, in, block_length_);
-        CipherBlock(chain_, out);
-        std::memcpy(chain_, out, block);
-        break;
-      case CFB:
-        CipherBlock(chain_, out);
-        XorBlock(out, in, block_length_);
-        std::memcpy(chain_, out, block);
-        break;
-      default:
-        CipherBlock(in, out);
-        break;
-    }
-  }
+  ProcessBuffer(in, out, n, mode, /*inverse=*/false);
 }
 
 void CRijndael::DecryptBuffer(const uint8_t* in, uint8_t* out, size_t n, ChainMode mode) {
+  ProcessBuffer(in, out, n, mode, /*inverse=*/true);
+}
+
+void CRijndael::ProcessBuffer(const uint8_t* in, uint8_t* out, size_t n, ChainMode mode,
+                              bool inverse) {
   RequireKey();
   const auto block = static_cast<size_t>(block_length_);
   if (n == 0 || n % block != 0) throw std::runtime_error("Data not multiple of Block Size");
-  if (block_length_ == 16 && mode != CBC && mode != CFB)
-    return Ecb16<true>(dec_keys_, rounds_, in, out, n);
+  if (block_length_ == 16 && mode != CBC && mode != CFB) {
+    if (inverse) return Ecb16<true>(dec_keys_, rounds_, in, out, n);
+    return Ecb16<false>(enc_keys_, rounds_, in, out, n);
+  }
   for (size_t done = 0; done < n; done += block, in += block, out += block) {
     switch (mode) {
       case CBC:
-        InvCipherBlock(in, out);
-        XorBlock(out, chain_, block_length_);
-        std::memcpy(chain_, in, block);
+        if (inverse) {
+          InvCipherBlock(in, out);
+          XorBlock(out, chain_, block_length_);
+          std::memcpy(chain_, in, block);
+        } else {
+          XorBlock(chain_, in, block_length_);
+          CipherBlock(chain_, out);
+          std::memcpy(chain_, out, block);
+        }
         break;
       case CFB:
+        // Both directions run the cipher forwards; the chain takes the
+        // cipher text, which is the output or the input.
         CipherBlock(chain_, out);
         XorBlock(out, in, block_length_);
-        std::memcpy(chain_, in, block);
+        std::memcpy(chain_, inverse ? in : out, block);
         break;
       default:
-        InvCipherBlock(in, out);
+        if (inverse) {
+          InvCipherBlock(in, out);
+        } else {
+          CipherBlock(in, out);
+        }
         break;
     }
   }

@@ -45,6 +45,7 @@ class CRijndael {
  private:
   void RequireKey() const;
   void ExpandKey(const uint8_t* key);
+  void ProcessBuffer(const uint8_t* in, uint8_t* out, size_t n, ChainMode mode, bool inverse);
 
   bool key_ready_ = false;
   uint32_t enc_keys_[kMaxRounds + 1][kMaxBlockWords] = {};
