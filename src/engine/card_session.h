@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/rijndael.h"
 #include "engine/pcsc_port.h"
 #include "engine/shared_store.h"
 #include "platform/settings.h"
@@ -112,6 +113,7 @@ class CardSession {
   std::array<uint8_t, kApduBufferSize> ResponseBuffer{};
   std::string KeyCharTable;
   std::string ChainText;
+  CRijndael Cipher;
   std::string Key;
   std::string CardIsActive;
   int32_t CardType = 0;
