@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "crypto/protected_store.h"
 #include "engine/card_session.h"
 #include "hosts/surface/operations.h"
 
@@ -48,6 +49,12 @@ Value WriteInt(CallContext& call, const Member&, std::span<const Value> args) {
 
 Value WriteAmount(CallContext& call, const Member&, std::span<const Value> args) {
   call.session.WriteAmount(args[0].AsText());
+  return Value::Void();
+}
+
+// Setting nono derives the key that opens the session key.
+Value WriteNono(CallContext& call, const Member&, std::span<const Value> args) {
+  qvl::WriteNono(call.session, args[0].AsText());
   return Value::Void();
 }
 
@@ -167,7 +174,7 @@ constexpr Member kMembers[] = {
     {"AccountName", 0x5E, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::AccountName>},
     {"DoPayMoneyTAC", 0x5F, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
     {"MerchantId", 0x60, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::MerchantId>},
-    {"nono", 0x61, kWrite, kText, kBothHosts, "", "pVal", 0, nullptr},
+    {"nono", 0x61, kWrite, kText, kBothHosts, "", "pVal", 0, WriteNono},
     {"MasterAccountNo", 0x62, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::MasterAccountNo>},
     {"DoActiveTAC", 0x63, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
     {"RandomNo", 0x64, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::RandomNo>},

@@ -87,7 +87,7 @@ TEST(MemberTable, BoundMembers) {
     }
   }
   EXPECT_EQ(bound_methods, expected_methods);
-  EXPECT_EQ(unbound_property_names, (std::set<std::string>{"nono"}));
+  EXPECT_TRUE(unbound_property_names.empty());
   EXPECT_EQ(bound_properties + unbound_properties, 91);
 }
 
