@@ -1,4 +1,6 @@
 // The module's COM entry points and the one class factory of the process.
+#include "hosts/activex/module_exports.h"
+
 #include "engine/card_session.h"
 #include "hosts/activex/control.h"
 #include "hosts/activex/identifiers.h"

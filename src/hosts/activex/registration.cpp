@@ -150,14 +150,14 @@ com::HRESULT RegisterServer(const std::string& registry_path, const std::string&
                                 static_cast<gssize>(description.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0644, nullptr))
     return com::SELFREG_E_TYPELIB;
-  const bool written = EditRegistry(
+  const bool written = com::EditRegistry(
       registry_path, [&](RegistryStore& store) { WriteRegistration(store, module_path, typelib); },
       nullptr);
   return written ? com::S_OK : com::SELFREG_E_CLASS;
 }
 
 com::HRESULT UnregisterServer(const std::string& registry_path) {
-  const bool written = EditRegistry(registry_path, RemoveRegistration, nullptr);
+  const bool written = com::EditRegistry(registry_path, RemoveRegistration, nullptr);
   if (!written) return com::SELFREG_E_CLASS;
   const std::string typelib = TypeLibraryPath(registry_path);
   if (g_file_test(typelib.c_str(), G_FILE_TEST_EXISTS) && g_remove(typelib.c_str()) != 0)

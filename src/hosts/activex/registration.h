@@ -6,9 +6,11 @@
 #include <string>
 
 #include "hosts/activex/com/com_types.h"
-#include "hosts/activex/registry_store.h"
+#include "hosts/activex/com/registry_store.h"
 
 namespace qvl::activex {
+
+using com::RegistryStore;
 
 // Where the type library description is written for a registry file:
 // "typelib/{LIBID}-1.0.idl" beside it.

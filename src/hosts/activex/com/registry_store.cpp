@@ -1,4 +1,4 @@
-#include "hosts/activex/registry_store.h"
+#include "hosts/activex/com/registry_store.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace qvl::activex {
+namespace qvl::com {
 namespace {
 
 // Holds an empty group open while the key is created.
@@ -206,4 +206,4 @@ bool EditRegistry(const std::string& path, const std::function<void(RegistryStor
   return store.Save(path, error);
 }
 
-}  // namespace qvl::activex
+}  // namespace qvl::com

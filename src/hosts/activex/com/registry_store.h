@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace qvl::activex {
+namespace qvl::com {
 
 inline constexpr const char kRegistryEnv[] = "QVLATM_REGISTRY";
 inline constexpr const char kDefaultValueName[] = "@";
@@ -69,4 +69,4 @@ class RegistryStore {
 bool EditRegistry(const std::string& path, const std::function<void(RegistryStore&)>& edit,
                   std::string* error);
 
-}  // namespace qvl::activex
+}  // namespace qvl::com
