@@ -101,11 +101,9 @@ struct IPersistStream : IPersist {
   ~IPersistStream() = default;
 };
 
-struct IPersistStreamInit : IPersist {
-  virtual HRESULT IsDirty() = 0;
-  virtual HRESULT Load(IStream* stream) = 0;
-  virtual HRESULT Save(IStream* stream, BOOL clear_dirty) = 0;
-  virtual HRESULT GetSizeMax(ULARGE_INTEGER* size) = 0;
+// COM declares it beside IPersistStream with the same four functions first;
+// deriving gives the identical table. It stays a distinct interface (IID).
+struct IPersistStreamInit : IPersistStream {
   virtual HRESULT InitNew() = 0;
 
  protected:
