@@ -187,7 +187,10 @@ __attribute__((visibility("default"))) NPError NP_GetEntryPoints(NPPluginFuncs* 
 
 __attribute__((visibility("default"))) NPError NP_Initialize(NPNetscapeFuncs* bFuncs,
                                                              NPPluginFuncs* pFuncs) {
-  if (bFuncs == nullptr || pFuncs == nullptr) return NPERR_INVALID_FUNCTABLE_ERROR;
+  // Both tables are checked before either is used.
+  if (pFuncs == nullptr || pFuncs->size < kRequiredPluginTable) {
+    return NPERR_INVALID_FUNCTABLE_ERROR;
+  }
   if (NPError result = AcceptBrowserFuncs(bFuncs); result != NPERR_NO_ERROR) return result;
   return FillPluginFuncs(pFuncs);
 }
