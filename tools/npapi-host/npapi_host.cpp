@@ -549,6 +549,16 @@ Browser::Browser(const std::string& module_path) {
 Browser::~Browser() {
   if (module_ != nullptr) {
     Shutdown();
+    // What the plug-in leaked (already reported) goes with the browser,
+    // while the module that may own it is still loaded.
+    for (auto& [object, record] : objects_) {
+      if (object->_class->deallocate) {
+        object->_class->deallocate(object);
+      } else {
+        std::free(object);
+      }
+    }
+    for (auto& [memory, size] : memory_) std::free(const_cast<void*>(memory));
     dlclose(module_);
   }
   if (g_browser == this) g_browser = nullptr;
