@@ -4,6 +4,7 @@
 
 #include "engine/card_session.h"
 #include "platform/clock.h"
+#include "platform/pcsc_lite_port.h"
 #include "platform/settings.h"
 #include "platform/shared_memory.h"
 
@@ -12,12 +13,14 @@ namespace {
 
 // The ports are members before the session, so they outlive it.
 struct Process {
+  PcscLitePort pcsc;
   PosixSharedStore shared;
-  CardSession session{SessionPorts{.pcsc = nullptr,
-                                   .shared = &shared,
-                                   .prompts = nullptr,
-                                   .clock = &SystemClock::Instance()},
-                      Settings::LoadDeployed()};
+  // The prompt port joins when the dialogs do; until then no bound member
+  // reaches it.
+  CardSession session{
+      SessionPorts{
+          .pcsc = &pcsc, .shared = &shared, .prompts = nullptr, .clock = &SystemClock::Instance()},
+      Settings::LoadDeployed()};
 };
 
 // Before any browser call reaches the module.

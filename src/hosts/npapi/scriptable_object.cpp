@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/card_session.h"
