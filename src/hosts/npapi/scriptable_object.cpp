@@ -83,7 +83,10 @@ bool ToVariant(const Value& value, NPVariant* result) {
 
 Value Run(const InstanceRecord& record, const Member& member, std::span<const Value> args) {
   CardSession& session = ProcessSession();
-  surface::CallContext call{session, kHostNpapi, record.page_url, session.settings().bank_domain};
+  // A modal dialog lets the browser destroy the instance while the call
+  // runs; the call keeps its own copy of the page address.
+  const std::string page_url = record.page_url;
+  surface::CallContext call{session, kHostNpapi, page_url, session.settings().bank_domain};
   return surface::Dispatch(call, member, args);
 }
 
@@ -170,6 +173,9 @@ bool ScriptablePluginObjectBase::SetProperty(NPIdentifier name, const NPVariant*
   return true;
 }
 
+// Members no piece of work has bound yet are unknown names here, as they are
+// to Invoke, GetProperty and SetProperty; once every member is bound, every
+// method name and every property name of the interface answers true.
 bool ScriptablePluginObject::HasMethod(NPIdentifier name) {
   return record_ && FindMember(name, MemberKind::kMethod);
 }
