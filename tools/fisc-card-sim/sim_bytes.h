@@ -1,5 +1,7 @@
 // Byte strings and their hexadecimal form, shared by the virtual card, its
-// control client and the tests that drive it.
+// control client and the tests that drive it. Kept apart from the engine's
+// helpers on purpose: the card must not agree with the engine by sharing
+// its code.
 #pragma once
 
 #include <cstdint>
