@@ -6,6 +6,7 @@
 #include <winscard.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,10 @@ struct ConnectCase {
   const char* activation_check;  // A: 0002 record 1 bytes 2-5; B: 1001 record 2 byte 20
 };
 
+void PrintTo(const ConnectCase& c, std::ostream* out) {
+  *out << c.card;
+}
+
 class ConnectSequenceTest : public CardStackTest,
                             public ::testing::WithParamInterface<ConnectCase> {};
 
@@ -218,6 +223,10 @@ RecordCase Raw(const char* card, const char* file, int record, size_t start, con
 
 RecordCase Refused(const char* card, const char* file, int record, const char* sw) {
   return {card, file, record, 0, "", sw};
+}
+
+void PrintTo(const RecordCase& c, std::ostream* out) {
+  *out << c.card << " file " << c.file << " record " << c.record;
 }
 
 class RecordContentTest : public CardStackTest, public ::testing::WithParamInterface<RecordCase> {};
@@ -466,6 +475,10 @@ struct TemplateCase {
   bool verified_after;
   int tries_after;
 };
+
+void PrintTo(const TemplateCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ReaderTemplateTest : public CardStackTest,
                            public ::testing::WithParamInterface<TemplateCase> {};
