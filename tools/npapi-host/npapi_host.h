@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ struct Outcome {
   std::string ToString() const;
   bool operator==(const Outcome&) const = default;
 };
+
+// How test failures show them.
+inline void PrintTo(const ScriptValue& v, std::ostream* os) { *os << v.ToString(); }
+inline void PrintTo(const Outcome& o, std::ostream* os) { *os << o.ToString(); }
 
 class Browser;
 
