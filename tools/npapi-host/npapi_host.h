@@ -60,8 +60,12 @@ struct Outcome {
 };
 
 // How test failures show them.
-inline void PrintTo(const ScriptValue& v, std::ostream* os) { *os << v.ToString(); }
-inline void PrintTo(const Outcome& o, std::ostream* os) { *os << o.ToString(); }
+inline void PrintTo(const ScriptValue& v, std::ostream* os) {
+  *os << v.ToString();
+}
+inline void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << o.ToString();
+}
 
 class Browser;
 
