@@ -9,6 +9,7 @@
 #include "engine/card_session.h"
 #include "hosts/surface/member_table.h"
 #include "npapi_host.h"
+#include "sim_control.h"
 
 namespace qvl::npapi_host {
 namespace {
@@ -27,11 +28,17 @@ Outcome Int(int32_t n) {
 class NpapiOnCardStack : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(control_.Ping()) << "the virtual card stack is not running (" << control_.error()
+                                 << "): start it with scripts/card-stack start";
+    // A known card, freshly powered, in the reader.
+    std::string error;
+    ASSERT_TRUE(fisc_sim::SwapCard(control_, kReader, QVL_TEST_CARD, 5000, &error)) << error;
     setenv("QVLATM_SETTINGS", QVL_TEST_SETTINGS, 1);
     browser_ = std::make_unique<Browser>(QVL_NPAPI_MODULE);
     ASSERT_TRUE(browser_->loaded()) << browser_->load_error();
   }
   void TearDown() override {
+    if (!browser_) return;
     browser_->Shutdown();
     EXPECT_THAT(browser_->violations(), IsEmpty());
   }
@@ -49,6 +56,7 @@ class NpapiOnCardStack : public testing::Test {
     return surface::FindByName("ConnectCard", surface::MemberKind::kMethod, kHostNpapi);
   }
 
+  fisc_sim::SimControl control_;
   std::unique_ptr<Browser> browser_;
 };
 
