@@ -52,9 +52,6 @@ class NpapiOnCardStack : public testing::Test {
     ASSERT_EQ(page.Call("SetReaderType", {ScriptValue::String("1")}), Int(0));
   }
 
-  static bool ConnectCardBound() {
-    return surface::FindByName("ConnectCard", surface::MemberKind::kMethod, kHostNpapi);
-  }
 
   fisc_sim::SimControl control_;
   std::unique_ptr<Browser> browser_;
@@ -71,7 +68,6 @@ TEST_F(NpapiOnCardStack, ReadersThroughThePlugin) {
 }
 
 TEST_F(NpapiOnCardStack, ConnectCardOnTheBankPageOnly) {
-  if (!ConnectCardBound()) GTEST_SKIP() << "ConnectCard is not bound yet";
   Page& other = browser_->Open("https://evil.test/?next=bank.example");
   Page& bank = browser_->Open("https://www.bank.example/atm");
   ChooseReader(bank);

@@ -326,7 +326,6 @@ class PageCheckBeforeConnect : public Shell {
  protected:
   void SetUp() override {
     Shell::SetUp();
-    if (!Bound("ConnectCard", MemberKind::kMethod)) GTEST_SKIP() << "ConnectCard is not bound yet";
   }
 };
 
