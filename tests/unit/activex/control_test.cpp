@@ -418,6 +418,26 @@ TEST_F(ControlTest, PageUrlStaysWhenTheContainerGivesNoName) {
   silent->Release();
 }
 
+// The page check runs before the card is touched (the PC/SC script is
+// empty): only the bank's own https pages pass.
+TEST_F(ControlTest, ConnectCardIsRefusedOffTheBankPage) {
+  const std::string too_long = "https://bank.example/" + std::string(240, 'a');
+  const std::pair<std::string, MonikerMode> pages[] = {
+      {"file:///home/user/bank.example/atm.html", MonikerMode::kDisplayName},
+      {"https://evil.test/?next=bank.example", MonikerMode::kDisplayName},
+      {"http://bank.example/atm", MonikerMode::kDisplayName},
+      {too_long, MonikerMode::kDisplayName},
+      {kBankPage, MonikerMode::kNoMoniker},
+      {kBankPage, MonikerMode::kNoDisplayName},
+  };
+  for (const auto& [page, mode] : pages) {
+    auto control = Create(page, mode);
+    EXPECT_EQ(control->Call("ConnectCard").value, ScriptValue(5004)) << page;
+    EXPECT_EQ(control->Get("ErrorInfo").value, ScriptValue("IE Url No Support! (5004)")) << page;
+    EXPECT_EQ(control->Call("GetComVersion").value, ScriptValue("2,2,0,1")) << page;
+  }
+}
+
 TEST_F(ControlTest, TwoControlsShareTheSessionButNotTheirPages) {
   auto bank = Create(kBankPage);
   auto other = Create("file:///home/user/atm.html");
