@@ -5,8 +5,7 @@
 #include "hosts/activex/com/com_types.h"
 
 extern "C" {
-qvl::com::HRESULT DllGetClassObject(qvl::com::REFCLSID clsid, qvl::com::REFIID riid,
-                                    void** object);
+qvl::com::HRESULT DllGetClassObject(qvl::com::REFCLSID clsid, qvl::com::REFIID riid, void** object);
 qvl::com::HRESULT DllCanUnloadNow();
 qvl::com::HRESULT DllRegisterServer();
 qvl::com::HRESULT DllUnregisterServer();
