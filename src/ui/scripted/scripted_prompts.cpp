@@ -13,15 +13,62 @@ std::vector<ScriptStep> ScriptedPrompts::NextScript() {
   return steps;
 }
 
-void ScriptedPrompts::MoveCard(UserAction action) {
-  if (card_hook_) card_hook_(action);
+namespace {
+
+// What OK and Escape mean on each dialog; clicks exist on the keypad only.
+void PressOk(CInputDlg& keypad) {
+  keypad.Ok();
+}
+void PressOk(ReaderPrompt& prompt) {
+  prompt.Enter();
+}
+void PressOk(CTransferDlg& dialog) {
+  dialog.Ok();
+}
+void PressEscape(CInputDlg& keypad) {
+  keypad.Cancel();
+}
+void PressEscape(ReaderPrompt& prompt) {
+  prompt.Escape();
+}
+void PressEscape(CTransferDlg& dialog) {
+  dialog.Cancel();
 }
 
-template <typename Dialog, typename Act>
-int32_t ScriptedPrompts::Drive(Dialog& dialog, const std::vector<ScriptStep>& steps, Act act) {
+void Click(CInputDlg& keypad, const ScriptStep& step) {
+  if (step.action == UserAction::kClickPosition) keypad.ClickPosition(step.arg);
+  if (step.action == UserAction::kClickDigit) keypad.ClickPosition(keypad.PositionOf(step.arg));
+  if (step.action == UserAction::kClear) keypad.Clear();
+}
+template <typename Dialog>
+void Click(Dialog&, const ScriptStep&) {}
+
+}  // namespace
+
+template <typename Dialog>
+void ScriptedPrompts::Perform(Dialog& dialog, const ScriptStep& step) {
+  switch (step.action) {
+    case UserAction::kOk:
+      PressOk(dialog);
+      break;
+    case UserAction::kEscape:
+      PressEscape(dialog);
+      break;
+    case UserAction::kPullCard:
+    case UserAction::kInsertCard:
+      if (card_hook_) card_hook_(step.action);
+      break;
+    default:
+      Click(dialog, step);
+      break;
+  }
+}
+
+template <typename Dialog>
+int32_t ScriptedPrompts::Drive(Dialog& dialog, const std::vector<ScriptStep>& steps) {
   auto act_after = [&](int32_t tick) {
     for (const ScriptStep& step : steps) {
-      if (step.tick == tick && !dialog.closed()) act(step);
+      if (step.tick == tick && !dialog.closed()) Perform(dialog, step);
     }
   };
   int32_t ticks = 0;
@@ -31,36 +78,15 @@ int32_t ScriptedPrompts::Drive(Dialog& dialog, const std::vector<ScriptStep>& st
     ++ticks;
     act_after(ticks);
   }
+  PressEscape(dialog);  // still open: the script is over
   return ticks;
 }
 
 int32_t ScriptedPrompts::RunKeypad(CInputDlg& dialog) {
   std::vector<ScriptStep> steps = NextScript();
   if (!display_) return dialog.NotShown();
-  for (const ScriptStep& step : steps) {
-    switch (step.action) {
-      case UserAction::kClickPosition:
-        dialog.ClickPosition(step.arg);
-        break;
-      case UserAction::kClickDigit:
-        dialog.ClickPosition(dialog.PositionOf(step.arg));
-        break;
-      case UserAction::kClear:
-        dialog.Clear();
-        break;
-      case UserAction::kOk:
-        dialog.Ok();
-        break;
-      case UserAction::kEscape:
-        dialog.Cancel();
-        break;
-      case UserAction::kPullCard:
-      case UserAction::kInsertCard:
-        MoveCard(step.action);
-        break;
-    }
-  }
-  dialog.Cancel();  // a script that ends with the keypad open closes it
+  for (const ScriptStep& step : steps) Perform(dialog, step);
+  PressEscape(dialog);  // still open: the script is over
   shown_.push_back({kKeypadDialog, "", "", {}, 0, 0, dialog.outcome()});
   return dialog.outcome();
 }
@@ -69,31 +95,11 @@ int32_t ScriptedPrompts::RunReaderPrompt(ReaderPrompt& prompt) {
   std::vector<ScriptStep> steps = NextScript();
   if (!display_) return prompt.NotShown();
   prompt.Open();
-  const int32_t ticks = Drive(prompt, steps, [&](const ScriptStep& step) {
-    switch (step.action) {
-      case UserAction::kOk:
-        prompt.Enter();
-        break;
-      case UserAction::kEscape:
-        prompt.Escape();
-        break;
-      case UserAction::kPullCard:
-      case UserAction::kInsertCard:
-        MoveCard(step.action);
-        break;
-      default:
-        break;
-    }
-  });
-  prompt.Escape();
-  ShownPrompt record{static_cast<int32_t>(prompt.kind()),
-                     prompt.title,
-                     prompt.instruction,
-                     {},
-                     prompt.reader_type,
-                     ticks,
-                     prompt.result()};
+  ShownPrompt record{static_cast<int32_t>(prompt.kind()), prompt.title, prompt.instruction};
+  record.reader_type = prompt.reader_type;
   if (auto* detailed = dynamic_cast<CTwoReaderShowN*>(&prompt)) record.texts = detailed->texts;
+  record.ticks = Drive(prompt, steps);
+  record.result = prompt.result();
   shown_.push_back(std::move(record));
   return prompt.result();
 }
@@ -101,27 +107,10 @@ int32_t ScriptedPrompts::RunReaderPrompt(ReaderPrompt& prompt) {
 int32_t ScriptedPrompts::RunConfirmation(CTransferDlg& dialog) {
   std::vector<ScriptStep> steps = NextScript();
   if (!display_) return dialog.NotShown();
-  int32_t ticks = 0;
-  if (dialog.Open()) {
-    ticks = Drive(dialog, steps, [&](const ScriptStep& step) {
-      switch (step.action) {
-        case UserAction::kOk:
-          dialog.Ok();
-          break;
-        case UserAction::kEscape:
-          dialog.Cancel();
-          break;
-        case UserAction::kPullCard:
-        case UserAction::kInsertCard:
-          MoveCard(step.action);
-          break;
-        default:
-          break;
-      }
-    });
-    dialog.Cancel();
-  }
-  shown_.push_back({kTransferDialog, dialog.title, "", dialog.texts, 0, ticks, dialog.result()});
+  ShownPrompt record{kTransferDialog, dialog.title, "", dialog.texts};
+  if (dialog.Open()) record.ticks = Drive(dialog, steps);
+  record.result = dialog.result();
+  shown_.push_back(std::move(record));
   return dialog.result();
 }
 

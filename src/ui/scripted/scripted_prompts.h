@@ -72,11 +72,12 @@ class ScriptedPrompts : public PromptPort {
 
  private:
   std::vector<ScriptStep> NextScript();
-  void MoveCard(UserAction action);
+  template <typename Dialog>
+  void Perform(Dialog& dialog, const ScriptStep& step);
   // Delivers ticks until the dialog closes, performing the steps after
   // their ticks; returns the number of ticks delivered.
-  template <typename Dialog, typename Act>
-  int32_t Drive(Dialog& dialog, const std::vector<ScriptStep>& steps, Act act);
+  template <typename Dialog>
+  int32_t Drive(Dialog& dialog, const std::vector<ScriptStep>& steps);
 
   std::deque<std::vector<ScriptStep>> scripts_;
   std::vector<ShownPrompt> shown_;
