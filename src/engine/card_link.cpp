@@ -9,7 +9,8 @@
 namespace qvl {
 
 int32_t TransmitApdu(CardSession& session, const ApduText& apdu) {
-  session.ResponseLength = kResponseMax;
+  // ResponseLength keeps describing ResponseBuffer: a failed exchange
+  // leaves both as they were.
   auto& command = session.CommandBuffer;
   command.fill(0);
 

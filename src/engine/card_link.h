@@ -27,9 +27,19 @@ struct ApduText {
 // buffer is wiped afterwards: it may have carried a PIN.
 int32_t TransmitApdu(CardSession& session, const ApduText& apdu);
 
-// The response of the last successful exchange (at most 272 bytes).
+// The response of the last successful exchange (at most 272 bytes),
+// status word included.
 inline std::span<const uint8_t> Response(const CardSession& session) {
   return {session.ResponseBuffer.data(), session.ResponseLength};
+}
+
+// The data of the last response, status word excluded: what record fields
+// are cut from. A field beyond it reads as zero bytes (the cutting helpers
+// never read past the span), so a short record can neither leak its status
+// word into a field nor make a read run past what the card sent.
+inline std::span<const uint8_t> ResponseData(const CardSession& session) {
+  const uint32_t length = session.ResponseLength > 2 ? session.ResponseLength - 2 : 0;
+  return {session.ResponseBuffer.data(), length};
 }
 
 // True when the last response carried data besides the status word.

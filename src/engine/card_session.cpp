@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/protected_store.h"
 #include "engine/result_codes.h"
 #include "engine/shared_record.h"
 #include "engine/text_helpers.h"
@@ -45,6 +46,7 @@ CardSession::CardSession(SessionPorts ports, Settings settings)
   NonoKey.clear();
   ChainText = kChainText;
   FixedKey = settings_.fixed_key;
+  KeyCipherAtConstruction(*this);
   // 3.
   ActiveProtocol = kProtocolT1;
   // 4.

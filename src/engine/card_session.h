@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/rijndael.h"
 #include "engine/pcsc_port.h"
 #include "engine/shared_store.h"
 #include "platform/settings.h"
@@ -64,6 +65,9 @@ class CardSession {
   // ---- process-wide values ----
   std::optional<PcscContext> Context;  // PC/SC context, none at start
   std::optional<PcscHandle> Card;      // card handle, none at start
+  // True while Card was connected by this process (an adopted handle of
+  // another process is not a connection here).
+  bool CardConnectedHere = false;
   int32_t ReaderType = 0;
   std::string ReaderName;
   int32_t HostKind = 0;
@@ -109,6 +113,7 @@ class CardSession {
   std::array<uint8_t, kApduBufferSize> ResponseBuffer{};
   std::string KeyCharTable;
   std::string ChainText;
+  CRijndael Cipher;
   std::string Key;
   std::string CardIsActive;
   int32_t CardType = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "crypto/protected_store.h"
 #include "engine/card_session.h"
 #include "hosts/surface/operations.h"
 
@@ -51,6 +52,12 @@ Value WriteAmount(CallContext& call, const Member&, std::span<const Value> args)
   return Value::Void();
 }
 
+// Setting nono derives the key that opens the session key.
+Value WriteNono(CallContext& call, const Member&, std::span<const Value> args) {
+  qvl::WriteNono(call.session, args[0].AsText());
+  return Value::Void();
+}
+
 // Writes the interface accepts and drops.
 Value IgnoreWrite(CallContext&, const Member&, std::span<const Value>) {
   return Value::Void();
@@ -68,16 +75,16 @@ Value GetComVersion(CallContext&, const Member&, std::span<const Value>) {
 // clang-format off
 constexpr Member kMembers[] = {
     {"GetComVersion", 0x01, kMethod, kText, kBothHosts, "", "pVal", 0, GetComVersion},
-    {"ConnectDriver", 0x02, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
-    {"DisconnectDriver", 0x03, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
-    {"ListReadersName", 0x04, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
-    {"CheckCardInsert", 0x05, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
+    {"ConnectDriver", 0x02, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpConnectDriver},
+    {"DisconnectDriver", 0x03, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpDisconnectDriver},
+    {"ListReadersName", 0x04, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpListReadersName},
+    {"CheckCardInsert", 0x05, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpCheckCardInsert},
     {"ConnectCard", 0x06, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
-    {"DisconnectCard", 0x07, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
-    {"CheckCardChange", 0x08, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
-    {"ReadBasicData", 0x09, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
-    {"ReadAuthInAcctNo", 0x0A, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
-    {"SetReaderType", 0x0B, kMethod, kInt32, kBothHosts, "ReaderType", "pVal", 0, nullptr},
+    {"DisconnectCard", 0x07, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpDisconnectCard},
+    {"CheckCardChange", 0x08, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpCheckCardChange},
+    {"ReadBasicData", 0x09, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpReadBasicData},
+    {"ReadAuthInAcctNo", 0x0A, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpReadAuthInAcctNo},
+    {"SetReaderType", 0x0B, kMethod, kInt32, kBothHosts, "ReaderType", "pVal", 0, OpSetReaderType},
     {"VerifyPIN", 0x0C, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
     {"ChangePIN", 0x0D, kMethod, kInt32, kBothHosts, "oldPIN,newPIN", "pVal", 0, nullptr},
     {"DoLoginTAC", 0x0E, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
@@ -86,7 +93,7 @@ constexpr Member kMembers[] = {
     {"DoPayTaxTAC", 0x11, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
     {"DoPayFeeTAC", 0x12, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
     {"DoInsBorrowTAC", 0x13, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
-    {"ReadTACLog", 0x14, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
+    {"ReadTACLog", 0x14, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpReadTACLog},
     {"GetAtmCode", 0x15, kMethod, kInt32, kBothHosts, "wkInAccountNo,wkAmount,wkSessionKey", "pVal", 0, DoNothing},
     {"ErrorInfo", 0x16, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::ErrorInfo>},
     {"ReaderCount", 0x17, kRead, kInt32, kBothHosts, "", "pVal", 0, ReadInt<&CardSession::ReaderCount>},
@@ -167,7 +174,7 @@ constexpr Member kMembers[] = {
     {"AccountName", 0x5E, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::AccountName>},
     {"DoPayMoneyTAC", 0x5F, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
     {"MerchantId", 0x60, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::MerchantId>},
-    {"nono", 0x61, kWrite, kText, kBothHosts, "", "pVal", 0, nullptr},
+    {"nono", 0x61, kWrite, kText, kBothHosts, "", "pVal", 0, WriteNono},
     {"MasterAccountNo", 0x62, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::MasterAccountNo>},
     {"DoActiveTAC", 0x63, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
     {"RandomNo", 0x64, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::RandomNo>},

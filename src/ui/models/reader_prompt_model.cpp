@@ -5,7 +5,7 @@
 
 #include "engine/card_link.h"
 #include "engine/card_session.h"
-#include "engine/pin_block.h"
+#include "engine/pin.h"
 #include "engine/result_codes.h"
 #include "engine/text_helpers.h"
 #include "ui/prompts.h"
@@ -111,7 +111,7 @@ int32_t ReaderPrompt::Send(const CardCommand& command) {
 }
 
 int32_t ReaderPrompt::SendVerify(const std::string& pin_text) {
-  CardCommand verify = VerifyCommand(PinBlockText(pin_text));
+  CardCommand verify = VerifyCommand(PinBlock(pin_text));
   const int32_t result = Send(verify);
   SecureWipe(*verify.data);
   return result;
@@ -132,7 +132,7 @@ void CTwoReaderShow::RunJob() {
     Close(verified);
     return;
   }
-  CardCommand write{"00", "D2", "01", "04", "08", PinBlockText(new_pin), std::nullopt};
+  CardCommand write{"00", "D2", "01", "04", "08", PinBlock(new_pin), std::nullopt};
   const int32_t written = Send(write);
   SecureWipe(*write.data);
   Close(written);

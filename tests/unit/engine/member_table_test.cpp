@@ -67,7 +67,12 @@ TEST(MemberTable, ReadMemberComesBeforeWriteMember) {
 // Which members are reachable now. Each piece of work that binds an
 // operation adds its members here.
 TEST(MemberTable, BoundMembers) {
-  const std::set<std::string> expected_methods = {"GetComVersion", "GetAtmCode", "test"};
+  const std::set<std::string> expected_methods = {
+      "GetComVersion",   "GetAtmCode",       "test",
+      "ConnectDriver",   "DisconnectDriver", "ListReadersName",
+      "CheckCardInsert", "DisconnectCard",   "CheckCardChange",
+      "SetReaderType",   "ReadBasicData",    "ReadAuthInAcctNo",
+      "ReadTACLog"};
   std::set<std::string> bound_methods;
   int bound_properties = 0, unbound_properties = 0;
   std::set<std::string> unbound_property_names;
@@ -82,7 +87,7 @@ TEST(MemberTable, BoundMembers) {
     }
   }
   EXPECT_EQ(bound_methods, expected_methods);
-  EXPECT_EQ(unbound_property_names, (std::set<std::string>{"nono"}));
+  EXPECT_TRUE(unbound_property_names.empty());
   EXPECT_EQ(bound_properties + unbound_properties, 91);
 }
 

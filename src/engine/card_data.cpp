@@ -1,0 +1,100 @@
+#include "engine/card_data.h"
+
+#include "engine/card_commands.h"
+#include "engine/card_link.h"
+#include "engine/card_records.h"
+#include "engine/result_codes.h"
+#include "engine/text_helpers.h"
+
+namespace qvl {
+namespace {
+
+using card_records::Cut;
+
+inline constexpr ApduText kSelectInbound{"00", "A4", "02", "00", "02", "1002", {}};
+inline constexpr ApduText kSelectLog{"00", "A4", "02", "00", "02", "1080", {}};
+
+int32_t Exchange(CardSession& session, const ApduText& apdu) {
+  return session.RecordResult(TransmitApdu(session, apdu));
+}
+
+std::string Text(const CardSession& session, Cut cut) {
+  return TextField(ResponseData(session), cut.offset, cut.length);
+}
+
+std::string Hex(const CardSession& session, Cut cut) {
+  return HexField(ResponseData(session), cut.offset, cut.length);
+}
+
+// An entry is present unless its bytes are all spaces, all zero bytes or
+// all '0'.
+bool Present(const CardSession& session, Cut cut) {
+  return ResponseHasData(session) &&
+         !IsBlank16(SubText(ResponseData(session), cut.offset, cut.length));
+}
+
+}  // namespace
+
+int32_t ReadBasicData(CardSession& session) {
+  using namespace card_records;
+  session.AccountNo.fill(kZeroAccount);
+  int32_t present = 0;
+  int32_t result = Exchange(session, card_commands::kSelectBasicData);
+  if (result != 0) return result;
+
+  if ((result = Exchange(session, card_commands::ReadRecord(1))) != 0) return result;
+  if (ResponseHasData(session)) session.IssuerBankNo = Text(session, kIssuerBankNo);
+
+  if ((result = Exchange(session, card_commands::ReadRecord(2))) != 0) return result;
+  if (ResponseHasData(session)) session.CardRemark = Hex(session, kCardRemark);
+
+  for (int record = kFirstAccountRecord; record <= kBasicDataRecords; ++record) {
+    if ((result = Exchange(session, card_commands::ReadRecord(record))) != 0) return result;
+    if (!Present(session, kAccountEntry)) continue;
+    const size_t slot = static_cast<size_t>(record - kFirstAccountRecord);
+    session.AccountNo[slot] = Text(session, kAccountEntry);
+    if (slot == 0) session.MasterAccountNo = session.AccountNo[0];
+    ++present;
+  }
+
+  if ((result = Exchange(session, card_commands::kReadBinary16)) != 0) return result;
+  if (ResponseHasData(session)) session.CardNo = Hex(session, kCardNumber);
+
+  session.AccountCount = present;
+  session.PublishSharedRecord();
+  return 0;
+}
+
+int32_t ReadAuthInAcctNo(CardSession& session) {
+  using namespace card_records;
+  session.AuthInBankNo.fill(kZeroBankNo);
+  session.AuthInAccountNo.fill(kZeroAccount);
+  int32_t present = 0;
+  int32_t result = Exchange(session, kSelectInbound);
+  if (result != 0) return result;
+  for (int record = 1; record <= kInboundRecords; ++record) {
+    if ((result = Exchange(session, card_commands::ReadRecord(record))) != 0) return result;
+    if (!Present(session, kInboundAccountNo)) continue;
+    const size_t slot = static_cast<size_t>(record - 1);
+    session.AuthInBankNo[slot] = Text(session, kInboundBankNo);
+    session.AuthInAccountNo[slot] = Text(session, kInboundAccountNo);
+    ++present;
+  }
+  session.AuthInCount = present;
+  return 0;
+}
+
+int32_t ReadTACLog(CardSession& session) {
+  if (!session.PinVerified) return session.RecordResult(kPinNotVerified);
+  int32_t result = Exchange(session, kSelectLog);
+  if (result != 0) return result;
+  for (int record = 1; record <= card_records::kLogRecords; ++record) {
+    if ((result = Exchange(session, card_commands::ReadRecord(record))) != 0) return result;
+    if (ResponseHasData(session)) {
+      session.TACLog[static_cast<size_t>(record - 1)] = BytesToHex(ResponseData(session));
+    }
+  }
+  return 0;
+}
+
+}  // namespace qvl

@@ -1,0 +1,50 @@
+#include "hosts/surface/operations.h"
+
+#include "engine/card_connection.h"
+#include "engine/card_data.h"
+#include "engine/readers.h"
+
+namespace qvl::surface {
+
+// The host passes its own kind: the ActiveX control 1, the NPAPI plug-in 2.
+Value OpConnectDriver(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(ConnectDriver(call.session, call.host_kind));
+}
+
+Value OpDisconnectDriver(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(DisconnectDriver(call.session));
+}
+
+Value OpListReadersName(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(ListReadersName(call.session));
+}
+
+Value OpCheckCardInsert(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(CheckCardInsert(call.session));
+}
+
+Value OpDisconnectCard(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(DisconnectCard(call.session));
+}
+
+Value OpCheckCardChange(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(CheckCardChange(call.session));
+}
+
+Value OpSetReaderType(CallContext& call, const Member&, std::span<const Value> args) {
+  return Value::Int(SetReaderType(call.session, args[0].AsText()));
+}
+
+Value OpReadBasicData(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(ReadBasicData(call.session));
+}
+
+Value OpReadAuthInAcctNo(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(ReadAuthInAcctNo(call.session));
+}
+
+Value OpReadTACLog(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(ReadTACLog(call.session));
+}
+
+}  // namespace qvl::surface

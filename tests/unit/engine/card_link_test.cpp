@@ -1,0 +1,98 @@
+#include "engine/card_link.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/result_codes.h"
+#include "scripted_pcsc.h"
+
+namespace qvl {
+namespace {
+
+using testing_support::ScriptedPcsc;
+
+class CardLinkTest : public testing::Test {
+ protected:
+  CardSession& Session() {
+    ports_.pcsc = &pcsc_;
+    session_.emplace(ports_, Settings{});
+    session_->Card = 0x2002;
+    return *session_;
+  }
+  ScriptedPcsc pcsc_;
+  SessionPorts ports_;
+  std::optional<CardSession> session_;
+};
+
+TEST_F(CardLinkTest, BuildsShortApdus) {
+  pcsc_.Apdu("00B2010400", "9000")
+      .Apdu("00A40200021001", "9000")
+      .Apdu("00A4040008A00000017295000100", "9000");
+  auto& s = Session();
+  EXPECT_EQ(TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"}), 0);
+  EXPECT_EQ(TransmitApdu(s, {"00", "A4", "02", "00", "02", "1001", {}}), 0);
+  EXPECT_EQ(TransmitApdu(s, {"00", "A4", "04", "00", "08", "A000000172950001", "00"}), 0);
+  EXPECT_TRUE(pcsc_.Done());
+}
+
+struct StatusCase {
+  const char* response;
+  int32_t result;
+  const char* sw12;
+  const char* error_info;  // null: unchanged
+};
+
+class StatusWordTest : public CardLinkTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusWordTest, BecomesResult) {
+  pcsc_.Apdu("00B2010400", GetParam().response);
+  auto& s = Session();
+  s.ErrorInfo = "previous";
+  EXPECT_EQ(TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"}), GetParam().result);
+  EXPECT_EQ(s.shSW12, GetParam().sw12);
+  EXPECT_EQ(s.ErrorInfo, GetParam().error_info ? GetParam().error_info : "previous");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusWordTest,
+    testing::Values(StatusCase{"9000", 0, "9000", "Command successful. (0)"},
+                    StatusCase{"01029000", 0, "9000", "Command successful. (0)"},
+                    StatusCase{"6602", 0, "6602", nullptr},
+                    StatusCase{"66020000", 0, "0000", nullptr},
+                    StatusCase{"6A82", 27266, "6A82", "Other Error! (6a82)"},
+                    StatusCase{"6608", 5031, "6608", "PIN Error. (5031)"},
+                    StatusCase{"6610", 5033, "6610", "PIN is not verifyed. (5033)"},
+                    StatusCase{"6620", 5032, "6620",
+                               "FISC Card Locked (over error try 3 times). (5032)"},
+                    StatusCase{"69F0", 5036, "69F0", "User Cancel to do Txn Tac. (5036)"},
+                    StatusCase{"", 0, "0000", "Command successful. (0)"}));
+
+TEST_F(CardLinkTest, FailedExchangeKeepsResponseAndStatus) {
+  pcsc_.Apdu("00B2010400", "AABB9000").Apdu("00B2020400", "", static_cast<int32_t>(0x80100069));
+  auto& s = Session();
+  ASSERT_EQ(TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"}), 0);
+  s.ErrorInfo = "kept";
+  EXPECT_EQ(TransmitApdu(s, {"00", "B2", "02", "04", {}, {}, "00"}),
+            static_cast<int32_t>(0x80100069));
+  EXPECT_EQ(s.shSW12, "9000");
+  EXPECT_EQ(s.ResponseLength, 4u);
+  EXPECT_EQ(s.ResponseBuffer[0], 0xAA);
+  EXPECT_EQ(s.ErrorInfo, "kept");
+}
+
+TEST_F(CardLinkTest, NoCardHandleReadsCardNotConnected) {
+  auto& s = Session();
+  s.Card.reset();
+  const int32_t rc = TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"});
+  EXPECT_EQ(s.RecordResult(rc), kCardNotConnected);
+  EXPECT_EQ(s.ErrorInfo, "Card is not connect (139d)");
+}
+
+TEST_F(CardLinkTest, CommandBufferIsWipedAfterUse) {
+  pcsc_.Apdu("0020000108 12 34 FF FF FF FF FF FF", "9000");
+  auto& s = Session();
+  TransmitApdu(s, {"00", "20", "00", "01", "08", "1234FFFFFFFFFFFF", {}});
+  for (uint8_t b : s.CommandBuffer) ASSERT_EQ(b, 0);
+}
+
+}  // namespace
+}  // namespace qvl

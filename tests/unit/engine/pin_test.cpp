@@ -1,0 +1,116 @@
+#include "engine/pin.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/readers.h"
+#include "scripted_pcsc.h"
+
+namespace qvl {
+namespace {
+
+using testing_support::ScriptedPcsc;
+
+class PinTest : public testing::Test {
+ protected:
+  CardSession& Session() {
+    ports_.pcsc = &pcsc_;
+    session_.emplace(ports_, Settings{});
+    session_->Card = 0x2002;
+    session_->CardConnectedHere = true;
+    session_->ReaderType = 1;
+    return *session_;
+  }
+  void TearDown() override { EXPECT_TRUE(pcsc_.Done()) << "script not used up"; }
+  ScriptedPcsc pcsc_;
+  SessionPorts ports_;
+  std::optional<CardSession> session_;
+};
+
+TEST(PinBlock, DigitsThenF) {
+  EXPECT_EQ(PinBlock("1234"), "1234FFFFFFFFFFFF");
+  EXPECT_EQ(PinBlock(""), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(PinBlock("1234567890123456"), "1234567890123456");
+}
+
+struct VerifyCase {
+  const char* card_status;
+  int32_t result;
+  bool verified;
+};
+
+class VerifyTest : public PinTest, public testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyTest, SendsTheBlockAndMapsTheCard) {
+  pcsc_.Apdu("00 20 00 10 08 12 34 FF FF FF FF FF FF", GetParam().card_status);
+  auto& s = Session();
+  s.VerifiedPin = "9999";
+  EXPECT_EQ(VerifyPIN(s, "1234"), GetParam().result);
+  EXPECT_EQ(s.PinVerified, GetParam().verified);
+  EXPECT_EQ(s.VerifiedPin, GetParam().verified ? "1234" : "9999");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyTest,
+                         testing::Values(VerifyCase{"9000", 0, true},
+                                         VerifyCase{"6608", 5031, false},
+                                         VerifyCase{"6620", 5032, false},
+                                         VerifyCase{"63C2", 0x63C2, false}));
+
+TEST_F(PinTest, RefusesMissingOrLongPinBeforeSending) {
+  auto& s = Session();
+  EXPECT_EQ(VerifyPIN(s, std::string(17, '1')), 6002);
+  EXPECT_EQ(VerifyPIN(s, std::nullopt), 6002);
+  EXPECT_EQ(s.ErrorInfo, " para input error. (6002)");
+  EXPECT_EQ(ChangePIN(s, "1234", std::string(17, '1')), 6002);
+  EXPECT_EQ(ChangePIN(s, std::nullopt, "1234"), 6002);
+  EXPECT_TRUE(pcsc_.calls().empty());
+}
+
+TEST_F(PinTest, SixteenDigitsFillTheBlock) {
+  pcsc_.Apdu("0020001008 1234567890123456", "9000");
+  auto& s = Session();
+  EXPECT_EQ(VerifyPIN(s, "1234567890123456"), 0);
+}
+
+TEST_F(PinTest, ChangeWithRightOldPin) {
+  pcsc_.Apdu("00A402000200C2", "9000")
+      .Apdu("0020001008 1234FFFFFFFFFFFF", "9000")
+      .Apdu("00D2010408 567890FFFFFFFFFF", "9000");
+  auto& s = Session();
+  EXPECT_EQ(ChangePIN(s, "1234", "567890"), 0);
+  EXPECT_TRUE(s.PinVerified);
+  EXPECT_EQ(s.VerifiedPin, "567890");
+}
+
+TEST_F(PinTest, ChangeWithWrongOldPinWritesNothing) {
+  pcsc_.Apdu("00A402000200C2", "9000").Apdu("0020001008 1111FFFFFFFFFFFF", "6608");
+  auto& s = Session();
+  EXPECT_EQ(ChangePIN(s, "1111", "5678"), 5031);
+  EXPECT_FALSE(s.PinVerified);
+}
+
+TEST_F(PinTest, ChangeStopsWhenPinFileCannotBeSelected) {
+  pcsc_.Apdu("00A402000200C2", "6A82");
+  auto& s = Session();
+  EXPECT_EQ(ChangePIN(s, "1234", "5678"), 27266);
+}
+
+// After a lost context the repair reconnects and presents the verified PIN
+// again.
+TEST_F(PinTest, CheckCardInsertRepairVerifiesAgain) {
+  pcsc_.Status(0, 6)
+      .Establish(0x55)
+      .Connect(0x66)
+      .Apdu("00A40200021001", "9000")
+      .Apdu("00B2010400", "0000 3030373030303030 9000")
+      .Apdu("0020001008 4321FFFFFFFFFFFF", "9000");
+  auto& s = Session();
+  s.ReaderName = "Virtual PCD 00 00";
+  s.VerifiedPin = "4321";
+  s.CardConnectedHere = false;
+  s.Context.reset();
+  EXPECT_EQ(CheckCardInsert(s), 0);
+  EXPECT_TRUE(s.PinVerified);
+}
+
+}  // namespace
+}  // namespace qvl
