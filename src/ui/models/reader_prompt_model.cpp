@@ -94,6 +94,8 @@ int32_t ReaderPrompt::Send(const CardCommand& command) {
       TransmitApdu(session_, ApduText{command.cla, command.ins, command.p1, command.p2,
                                       View(command.lc), View(command.data), View(command.le)});
   int32_t result = transmitted;
+  received_ =
+      session_.shSW12.empty() ? static_cast<uint32_t>(kResponseMax) : session_.ResponseLength;
   if (!session_.shSW12.empty()) {
     uint8_t status[2] = {};
     HexToBytes(session_.shSW12, 2, status);
@@ -157,7 +159,7 @@ void CTwoReaderShowN::RunJob() {
     verified = SendVerify(pin);
   }
   Close(Passed(verified) ? Send(command) : verified);
-  received_length = session_.ResponseLength;
+  received_length = received_;
 }
 
 }  // namespace qvl

@@ -77,6 +77,7 @@ class ReaderPrompt {
   void Close(int32_t result);
 
   CardSession& session_;
+  uint32_t received_ = 272;  // length of the last response; 272 when none came
 
  private:
   ReaderPromptKind kind_;

@@ -39,6 +39,10 @@ void Click(CInputDlg& keypad, const ScriptStep& step) {
   if (step.action == UserAction::kClickPosition) keypad.ClickPosition(step.arg);
   if (step.action == UserAction::kClickDigit) keypad.ClickPosition(keypad.PositionOf(step.arg));
   if (step.action == UserAction::kClear) keypad.Clear();
+  if (step.action == UserAction::kCorruptEntry) {
+    char& first = keypad.entry().digits[0];
+    first = first == '9' ? '0' : static_cast<char>(first + 1);
+  }
 }
 template <typename Dialog>
 void Click(Dialog&, const ScriptStep&) {}

@@ -24,6 +24,7 @@ enum class UserAction {
   kEscape,         // Cancel button, or Escape
   kPullCard,       // take the card out of the reader (through the card hook)
   kInsertCard,     // put the card back in (through the card hook)
+  kCorruptEntry,   // keypad: overwrite a stored digit behind the keypad's back
 };
 
 struct ScriptStep {
