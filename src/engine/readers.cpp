@@ -78,8 +78,11 @@ int32_t CheckCardInsert(CardSession& session) {
     return result;
   }
   if (result == kCardNotConnected || result == kNoService) {
-    // The context is gone (pcscd restarted, or a context adopted from
-    // another process): establish a new one and reconnect the card.
+    // The context is gone: pcsc-lite reports a context of a pcscd that has
+    // since restarted as SCARD_E_NO_SERVICE (5001), and one adopted from
+    // another process as an invalid handle (5021). Establish a new context
+    // and reconnect the card; when pcscd is really down, ConnectDriver
+    // reports that.
     ConnectDriver(session, session.HostKind);
     result = ConnectCard(session);
     // Only a reconnection that reached the card says the card is there.

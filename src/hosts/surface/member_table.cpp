@@ -79,7 +79,7 @@ constexpr Member kMembers[] = {
     {"DisconnectDriver", 0x03, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpDisconnectDriver},
     {"ListReadersName", 0x04, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpListReadersName},
     {"CheckCardInsert", 0x05, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpCheckCardInsert},
-    {"ConnectCard", 0x06, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
+    {"ConnectCard", 0x06, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpConnectCard},
     {"DisconnectCard", 0x07, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpDisconnectCard},
     {"CheckCardChange", 0x08, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpCheckCardChange},
     {"ReadBasicData", 0x09, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpReadBasicData},

@@ -4,6 +4,8 @@
 #include "engine/card_data.h"
 #include "engine/keypad_input.h"
 #include "engine/readers.h"
+#include "engine/result_codes.h"
+#include "hosts/surface/page_check.h"
 
 namespace qvl::surface {
 
@@ -22,6 +24,15 @@ Value OpListReadersName(CallContext& call, const Member&, std::span<const Value>
 
 Value OpCheckCardInsert(CallContext& call, const Member&, std::span<const Value>) {
   return Value::Int(CheckCardInsert(call.session));
+}
+
+// Only the bank's own pages may connect the card; any other page gets 5004
+// and the card is not touched.
+Value OpConnectCard(CallContext& call, const Member&, std::span<const Value>) {
+  if (!IsBankPage(call.page_url, call.bank_domain)) {
+    return Value::Int(call.session.RecordResult(kUrlNotSupported));
+  }
+  return Value::Int(ConnectCard(call.session));
 }
 
 Value OpDisconnectCard(CallContext& call, const Member&, std::span<const Value>) {

@@ -19,6 +19,7 @@ QVL_SURFACE_OP(OpConnectDriver);
 QVL_SURFACE_OP(OpDisconnectDriver);
 QVL_SURFACE_OP(OpListReadersName);
 QVL_SURFACE_OP(OpCheckCardInsert);
+QVL_SURFACE_OP(OpConnectCard);
 QVL_SURFACE_OP(OpDisconnectCard);
 QVL_SURFACE_OP(OpCheckCardChange);
 QVL_SURFACE_OP(OpSetReaderType);

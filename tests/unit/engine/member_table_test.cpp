@@ -68,11 +68,10 @@ TEST(MemberTable, ReadMemberComesBeforeWriteMember) {
 // operation adds its members here.
 TEST(MemberTable, BoundMembers) {
   const std::set<std::string> expected_methods = {
-      "GetComVersion",   "GetAtmCode",       "test",
-      "ConnectDriver",   "DisconnectDriver", "ListReadersName",
-      "CheckCardInsert", "DisconnectCard",   "CheckCardChange",
-      "SetReaderType",   "ReadBasicData",    "ReadAuthInAcctNo",
-      "ReadTACLog"};
+      "GetComVersion",    "GetAtmCode",      "test",          "ConnectDriver",
+      "DisconnectDriver", "ListReadersName", "ConnectCard",   "CheckCardInsert",
+      "DisconnectCard",   "CheckCardChange", "SetReaderType", "ReadBasicData",
+      "ReadAuthInAcctNo", "ReadTACLog"};
   std::set<std::string> bound_methods;
   int bound_properties = 0, unbound_properties = 0;
   std::set<std::string> unbound_property_names;

@@ -1,0 +1,67 @@
+#include "hosts/surface/page_check.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace qvl::surface {
+namespace {
+
+// Browsers hand over their serialised address: printable ASCII with every
+// other byte percent-encoded. Anything else is where URL parsers disagree
+// (a backslash is a path separator to a browser but user-info to GUri), so
+// it is refused rather than interpreted.
+bool IsPlainAddress(std::string_view url) {
+  return std::all_of(url.begin(), url.end(),
+                     [](char c) { return c > ' ' && c < 0x7F && c != '\\'; });
+}
+
+bool IsLabelChar(char c) {
+  return g_ascii_isalnum(c) || c == '-';
+}
+
+// A DNS host name: non-empty labels of letters, digits and hyphens. A
+// trailing dot is refused too: the bank's pages never carry one.
+bool IsDnsName(std::string_view host) {
+  if (host.empty() || host.front() == '.' || host.back() == '.') return false;
+  if (host.find("..") != std::string_view::npos) return false;
+  return std::all_of(host.begin(), host.end(), [](char c) { return IsLabelChar(c) || c == '.'; });
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return g_ascii_tolower(x) == g_ascii_tolower(y);
+         });
+}
+
+bool HostBelongsTo(std::string_view host, std::string_view domain) {
+  if (EqualsIgnoringCase(host, domain)) return true;
+  // A subdomain: at least one label, a dot, then the domain.
+  if (host.size() < domain.size() + 2) return false;
+  const std::string_view tail = host.substr(host.size() - domain.size());
+  return host[host.size() - domain.size() - 1] == '.' && EqualsIgnoringCase(tail, domain);
+}
+
+struct UriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+}  // namespace
+
+bool IsBankPage(std::string_view page_url, std::string_view bank_domain) {
+  if (page_url.empty() || !IsDnsName(bank_domain) || !IsPlainAddress(page_url)) return false;
+  const std::string address(page_url);
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri) return false;
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  if (scheme == nullptr || host == nullptr) return false;
+  if (g_ascii_strcasecmp(scheme, "https") != 0) return false;
+  // The host as GUri decoded it (percent-escapes resolved, IDN as ASCII).
+  const std::string_view host_name(host);
+  return IsDnsName(host_name) && HostBelongsTo(host_name, bank_domain);
+}
+
+}  // namespace qvl::surface

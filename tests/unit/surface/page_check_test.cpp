@@ -1,0 +1,85 @@
+#include "hosts/surface/page_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qvl::surface {
+namespace {
+
+struct PageCase {
+  const char* url;
+  bool passes;
+};
+
+// The bank's own https pages pass; every other way of carrying the bank's
+// name in an address fails.
+constexpr PageCase kPages[] = {
+    {"https://bank.example/", true},
+    {"https://bank.example", true},
+    {"https://bank.example/atm/index.html?x=1#top", true},
+    {"https://www.bank.example/atm", true},
+    {"https://a.b.bank.example/", true},
+    {"https://BANK.Example/atm", true},
+    {"HTTPS://bank.example/", true},
+    {"https://bank.example:8443/atm", true},
+    {"https://bank%2Eexample/", true},  // the same host, escaped
+    // the domain in the parts that never count
+    {"https://evil.test/?site=bank.example", false},
+    {"https://evil.test/bank.example/", false},
+    {"https://evil.test/#bank.example", false},
+    {"https://bank.example@evil.test/", false},
+    {"https://bank.example:pw@evil.test/", false},
+    {"https://evil.test?@bank.example", false},
+    {"https://evil.test#@bank.example", false},
+    // the domain as part of another host
+    {"https://evilbank.example/", false},
+    {"https://bank.example.evil.test/", false},
+    {"https://bank.examples/", false},
+    {"https://ank.example/", false},
+    {"https://bank.example%2Eevil.test/", false},
+    {"https://xbank.example/", false},
+    // not https
+    {"http://bank.example/", false},
+    {"ftp://bank.example/", false},
+    {"file:///home/user/bank.example/atm.html", false},
+    {"bank.example", false},
+    {"//bank.example/", false},
+    {"https:bank.example", false},
+    {"https:///bank.example", false},
+    // malformed hosts and what browsers never hand over
+    {"https://bank.example./", false},
+    {"https://.bank.example/", false},
+    {"https://a..bank.example/", false},
+    {"https://evil.test\\@bank.example/", false},
+    {"https://bank.example /", false},
+    {"https://bank.example\t/", false},
+    {"https://bank.example:99999/", false},
+    {"https://[::1]/bank.example", false},
+    {"", false},
+};
+
+class PageCheck : public testing::TestWithParam<PageCase> {};
+
+TEST_P(PageCheck, OnlyTheBanksOwnHttpsPagesPass) {
+  EXPECT_EQ(IsBankPage(GetParam().url, "bank.example"), GetParam().passes) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, PageCheck, testing::ValuesIn(kPages));
+
+TEST(PageCheckDomain, MissingOrOddDomainRefusesEveryPage) {
+  EXPECT_FALSE(IsBankPage("https://bank.example/", ""));
+  EXPECT_FALSE(IsBankPage("https://example/", "."));
+  EXPECT_FALSE(IsBankPage("https://bank.example./", "bank.example."));
+  // The domain's letter case does not matter either.
+  EXPECT_TRUE(IsBankPage("https://www.bank.example/", "Bank.Example"));
+}
+
+TEST(PageCheckDomain, AddressWithANulByteFails) {
+  const std::string url("https://bank.example\0.evil.test/", 32);
+  EXPECT_FALSE(IsBankPage(url, "bank.example"));
+  EXPECT_FALSE(IsBankPage(std::string("https://evil.test/\0bank.example", 31), "bank.example"));
+}
+
+}  // namespace
+}  // namespace qvl::surface
