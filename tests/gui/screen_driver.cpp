@@ -36,6 +36,30 @@ GtkPromptOptions ScreenDriver::Options(uint32_t tick_ms) {
   return GtkPromptOptions{tick_ms, [this](GtkWindow* window, int32_t) { Shown(window); }};
 }
 
+void ScreenDriver::WatchFor(std::string title) {
+  watched_title_ = std::move(title);
+  g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<ScreenDriver*>(data);
+        GtkWindow* found = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item != nullptr; item = item->next) {
+          GtkWindow* window = GTK_WINDOW(item->data);
+          const char* title = gtk_window_get_title(window);
+          if (title != nullptr && self->watched_title_ == title &&
+              gtk_widget_get_mapped(GTK_WIDGET(window))) {
+            found = window;
+          }
+        }
+        g_list_free(toplevels);
+        if (found == nullptr) return G_SOURCE_CONTINUE;
+        self->Shown(found);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void ScreenDriver::Shown(GtkWindow* window) {
   GtkWidget* top = GTK_WIDGET(window);
   int origin_x = 0;

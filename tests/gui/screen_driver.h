@@ -30,6 +30,9 @@ class ScreenDriver {
 
   // Prompt options whose shown hook hands the dialog to the script.
   GtkPromptOptions Options(uint32_t tick_ms = 1000);
+  // For dialogs of a port out of reach (the plug-in module's): watches the
+  // main context for a window with this title and hands it to the script.
+  void WatchFor(std::string title);
   // Starts script on its own thread; it begins once the dialog is on screen.
   void Run(std::function<void(ScreenDriver&)> script);
   // Waits for the script; call after the dialog returned.
@@ -43,6 +46,7 @@ class ScreenDriver {
   void Shown(GtkWindow* window);
 
   std::vector<int> controls_;
+  std::string watched_title_;
   std::map<int, std::pair<int, int>> centres_;  // control -> screen x, y
   unsigned long window_id_ = 0;
   std::promise<void> shown_;

@@ -11,6 +11,7 @@
 extern "C" {
 GResource* qvl_keypad_images_get_resource(void);
 void qvl_keypad_images_register_resource(void);
+void qvl_keypad_images_unregister_resource(void);
 }
 
 namespace qvl::gtkui {
@@ -40,18 +41,18 @@ constexpr std::array<UnitRect, CInputDlg::kPositions> kPositionRects = {{
 // The keypad's images by number, loaded from the embedded resources.
 class KeypadImages {
  public:
+  // The images are decoded into pixbufs of our own, and the resource is
+  // registered only meanwhile: a module that the browser unloads must leave
+  // nothing of its own in GLib's global resource list.
   KeypadImages() {
-    static const bool registered = [] {
-      qvl_keypad_images_register_resource();
-      return true;
-    }();
-    (void)registered;
+    qvl_keypad_images_register_resource();
     for (int d = 0; d < 10; ++d) {
       Load(CInputDlg::kDigitImage + d);
       Load(CInputDlg::kDigitHoverImage + d);
     }
     Load(CInputDlg::kClearImage);
     Load(CInputDlg::kClearHoverImage);
+    qvl_keypad_images_unregister_resource();
   }
   ~KeypadImages() {
     for (auto& [number, pixbuf] : images_) g_object_unref(pixbuf);

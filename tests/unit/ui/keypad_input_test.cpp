@@ -1,7 +1,6 @@
 #include "engine/keypad_input.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "engine/card_session.h"
 #include "engine/text_helpers.h"
 #include "hosts/surface/member_table.h"
+#include "seal_hex.h"
 #include "sequence_generator.h"
 #include "ui/scripted/scripted_prompts.h"
 
@@ -16,26 +16,11 @@ namespace qvl {
 namespace {
 
 using enum UserAction;
+using testing::SealHex;
 using testing::SequenceGenerator;
 
 constexpr char kNonoKey[] = "N0n0K3yF0rT3st!!";
 constexpr char kWorkKey[] = "ATM1234567890XYZ";
-
-// AES-128-ECB of text padded with '0' to whole blocks, as uppercase hex:
-// an independent reference for the protected value.
-std::string SealHex(const std::string& key, std::string text) {
-  text.resize((text.size() + 15) / 16 * 16, '0');
-  std::vector<uint8_t> out(text.size() + 16);
-  int length = 0;
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(context, EVP_aes_128_ecb(), nullptr,
-                     reinterpret_cast<const uint8_t*>(key.data()), nullptr);
-  EVP_CIPHER_CTX_set_padding(context, 0);
-  EVP_EncryptUpdate(context, out.data(), &length, reinterpret_cast<const uint8_t*>(text.data()),
-                    static_cast<int>(text.size()));
-  EVP_CIPHER_CTX_free(context);
-  return BytesToHex({out.data(), static_cast<size_t>(length)});
-}
 
 Settings WithKeyTable() {
   Settings settings;
