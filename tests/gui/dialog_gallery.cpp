@@ -40,7 +40,17 @@ gboolean Drawn(GtkWidget* window, cairo_t*, gpointer) {
   return FALSE;
 }
 
+// Takes the pointer off the dialog, so that no key shows its hover image.
+void MovePointerAway(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  gdk_device_warp(pointer, gdk_display_get_default_screen(display), 0, 0);
+  gdk_display_sync(display);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
 void PrintWindowIdWhenDrawn(GtkWindow* window) {
+  MovePointerAway(window);
   g_signal_connect_after(window, "draw", G_CALLBACK(Drawn), nullptr);
   gtk_widget_queue_draw(GTK_WIDGET(window));
 }

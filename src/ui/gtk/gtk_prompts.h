@@ -29,8 +29,8 @@ struct GtkPromptOptions {
 
 class GtkPromptPort : public PromptPort {
  public:
-  GtkPromptPort() = default;
-  explicit GtkPromptPort(GtkPromptOptions options) : options_(std::move(options)) {}
+  GtkPromptPort();
+  explicit GtkPromptPort(GtkPromptOptions options);
 
   int32_t RunKeypad(CInputDlg& dialog) override;
   int32_t RunReaderPrompt(ReaderPrompt& prompt) override;

@@ -130,6 +130,12 @@ gboolean KeyMoved(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   return TRUE;
 }
 
+gboolean KeyEntered(GtkWidget* widget, GdkEventCrossing*, gpointer data) {
+  static_cast<KeyBinding*>(data)->model->PointerMoved(true);
+  gtk_widget_queue_draw(widget);
+  return FALSE;
+}
+
 gboolean KeyLeft(GtkWidget* widget, GdkEventCrossing*, gpointer data) {
   static_cast<KeyBinding*>(data)->model->PointerLeft();
   gtk_widget_queue_draw(widget);
@@ -151,7 +157,7 @@ GtkWidget* NewKey(KeyBinding& binding) {
   g_signal_connect(area, "button-press-event", G_CALLBACK(KeyPressed), &binding);
   g_signal_connect(area, "button-release-event", G_CALLBACK(KeyReleased), &binding);
   g_signal_connect(area, "motion-notify-event", G_CALLBACK(KeyMoved), &binding);
-  g_signal_connect(area, "enter-notify-event", G_CALLBACK(KeyMoved), &binding);
+  g_signal_connect(area, "enter-notify-event", G_CALLBACK(KeyEntered), &binding);
   g_signal_connect(area, "leave-notify-event", G_CALLBACK(KeyLeft), &binding);
   g_signal_connect(area, "grab-broken-event", G_CALLBACK(KeyLostHold), &binding);
   return area;
