@@ -7,6 +7,7 @@
 #include "platform/pcsc_lite_port.h"
 #include "platform/settings.h"
 #include "platform/shared_memory.h"
+#include "ui/gtk/gtk_prompts.h"
 
 namespace qvl {
 namespace {
@@ -15,11 +16,10 @@ namespace {
 struct Process {
   PcscLitePort pcsc;
   PosixSharedStore shared;
-  // The prompt port joins when the dialogs do; until then no bound member
-  // reaches it.
+  GtkPromptPort prompts;
   CardSession session{
       SessionPorts{
-          .pcsc = &pcsc, .shared = &shared, .prompts = nullptr, .clock = &SystemClock::Instance()},
+          .pcsc = &pcsc, .shared = &shared, .prompts = &prompts, .clock = &SystemClock::Instance()},
       Settings::LoadDeployed()};
 };
 

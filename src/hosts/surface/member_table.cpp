@@ -185,7 +185,7 @@ constexpr Member kMembers[] = {
     {"CardType", 0x69, kRead, kInt32, kBothHosts, "", "pVal", 0, ReadInt<&CardSession::CardType>},
     {"InAccountNoShow", 0x6A, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::InAccountNoShow>},
     {"fNewPin", 0x6B, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::fNewPin>},
-    {"DoInput", 0x6C, kMethod, kInt32, kBothHosts, "", "ret", 0, nullptr},
+    {"DoInput", 0x6C, kMethod, kInt32, kBothHosts, "", "ret", 0, OpDoInput},
     {"Value", 0x6D, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::Value>},
     {"ValueTAC", 0x6E, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::ValueTAC>},
     {"TxnName", 0x6F, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::TxnName>},

@@ -2,6 +2,7 @@
 
 #include "engine/card_connection.h"
 #include "engine/card_data.h"
+#include "engine/keypad_input.h"
 #include "engine/readers.h"
 #include "engine/result_codes.h"
 #include "hosts/surface/page_check.h"
@@ -56,6 +57,10 @@ Value OpReadAuthInAcctNo(CallContext& call, const Member&, std::span<const Value
 
 Value OpReadTACLog(CallContext& call, const Member&, std::span<const Value>) {
   return Value::Int(ReadTACLog(call.session));
+}
+
+Value OpDoInput(CallContext& call, const Member&, std::span<const Value>) {
+  return Value::Int(DoInput(call.session));
 }
 
 }  // namespace qvl::surface

@@ -26,6 +26,7 @@ QVL_SURFACE_OP(OpSetReaderType);
 QVL_SURFACE_OP(OpReadBasicData);
 QVL_SURFACE_OP(OpReadAuthInAcctNo);
 QVL_SURFACE_OP(OpReadTACLog);
+QVL_SURFACE_OP(OpDoInput);
 
 #undef QVL_SURFACE_OP
 

@@ -1,0 +1,47 @@
+// The product's prompt backend: GTK 3 modal dialogs driven by one-second
+// GLib timers on the calling thread's main context.
+//
+// When no display can be opened, nothing is shown and nothing is sent: the
+// keypad reports that it could not be shown (DoInput then returns 0 and
+// keeps Value and ValueTAC), and a reader prompt or the confirmation dialog
+// counts as cancelled (its caller reports 5036), so no card command is ever
+// sent without the user having seen the prompt.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "ui/prompts.h"
+
+namespace qvl {
+
+struct GtkPromptOptions {
+  // Period of the dialogs' timers. Only tests shorten it; a shorter period
+  // never confirms anything by itself.
+  uint32_t tick_ms = 1000;
+  // Runs with each dialog window once it is on screen, with the dialog's
+  // number (731 keypad, 103/104/105/106, 0 message box): tests and the
+  // screenshot tool find the window through it.
+  std::function<void(GtkWindow*, int32_t dialog)> shown;
+};
+
+class GtkPromptPort : public PromptPort {
+ public:
+  GtkPromptPort();
+  explicit GtkPromptPort(GtkPromptOptions options);
+
+  int32_t RunKeypad(CInputDlg& dialog) override;
+  int32_t RunReaderPrompt(ReaderPrompt& prompt) override;
+  int32_t RunConfirmation(CTransferDlg& dialog) override;
+  int32_t ShowMessageBox(std::string_view text, std::string_view caption) override;
+
+ private:
+  GtkPromptOptions options_;
+};
+
+// The widget of a dialog's control, by its id (tests).
+GtkWidget* FindDialogControl(GtkWindow* dialog, int id);
+
+}  // namespace qvl

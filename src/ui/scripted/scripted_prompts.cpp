@@ -1,0 +1,128 @@
+#include "ui/scripted/scripted_prompts.h"
+
+#include "ui/models/confirmation_model.h"
+#include "ui/models/keypad_model.h"
+#include "ui/models/reader_prompt_model.h"
+
+namespace qvl {
+
+std::vector<ScriptStep> ScriptedPrompts::NextScript() {
+  if (scripts_.empty()) return {};
+  std::vector<ScriptStep> steps = std::move(scripts_.front());
+  scripts_.pop_front();
+  return steps;
+}
+
+namespace {
+
+// What OK and Escape mean on each dialog; clicks exist on the keypad only.
+void PressOk(CInputDlg& keypad) {
+  keypad.Ok();
+}
+void PressOk(ReaderPrompt& prompt) {
+  prompt.Enter();
+}
+void PressOk(CTransferDlg& dialog) {
+  dialog.Ok();
+}
+void PressEscape(CInputDlg& keypad) {
+  keypad.Cancel();
+}
+void PressEscape(ReaderPrompt& prompt) {
+  prompt.Escape();
+}
+void PressEscape(CTransferDlg& dialog) {
+  dialog.Cancel();
+}
+
+void Click(CInputDlg& keypad, const ScriptStep& step) {
+  if (step.action == UserAction::kClickPosition) keypad.ClickPosition(step.arg);
+  if (step.action == UserAction::kClickDigit) keypad.ClickPosition(keypad.PositionOf(step.arg));
+  if (step.action == UserAction::kClear) keypad.Clear();
+  if (step.action == UserAction::kCorruptEntry) {
+    char& first = keypad.entry().digits[0];
+    first = first == '9' ? '0' : static_cast<char>(first + 1);
+  }
+}
+template <typename Dialog>
+void Click(Dialog&, const ScriptStep&) {}
+
+}  // namespace
+
+template <typename Dialog>
+void ScriptedPrompts::Perform(Dialog& dialog, const ScriptStep& step) {
+  switch (step.action) {
+    case UserAction::kOk:
+      PressOk(dialog);
+      break;
+    case UserAction::kEscape:
+      PressEscape(dialog);
+      break;
+    case UserAction::kPullCard:
+    case UserAction::kInsertCard:
+      if (card_hook_) card_hook_(step.action);
+      break;
+    default:
+      Click(dialog, step);
+      break;
+  }
+}
+
+template <typename Dialog>
+int32_t ScriptedPrompts::Drive(Dialog& dialog, const std::vector<ScriptStep>& steps) {
+  auto act_after = [&](int32_t tick) {
+    for (const ScriptStep& step : steps) {
+      if (step.tick == tick && !dialog.closed()) Perform(dialog, step);
+    }
+  };
+  int32_t ticks = 0;
+  act_after(0);
+  while (!dialog.closed() && ticks < max_ticks_) {
+    dialog.Tick();
+    ++ticks;
+    act_after(ticks);
+  }
+  PressEscape(dialog);  // still open: the script is over
+  return ticks;
+}
+
+int32_t ScriptedPrompts::RunKeypad(CInputDlg& dialog) {
+  std::vector<ScriptStep> steps = NextScript();
+  if (!display_) return dialog.NotShown();
+  for (const ScriptStep& step : steps) Perform(dialog, step);
+  PressEscape(dialog);  // still open: the script is over
+  shown_.push_back({kKeypadDialog, "", "", {}, 0, 0, dialog.outcome()});
+  return dialog.outcome();
+}
+
+int32_t ScriptedPrompts::RunReaderPrompt(ReaderPrompt& prompt) {
+  std::vector<ScriptStep> steps = NextScript();
+  if (!display_) return prompt.NotShown();
+  prompt.Open();
+  ShownPrompt record{static_cast<int32_t>(prompt.kind()), prompt.title, prompt.instruction};
+  record.reader_type = prompt.reader_type;
+  if (auto* detailed = dynamic_cast<CTwoReaderShowN*>(&prompt)) record.texts = detailed->texts;
+  record.ticks = Drive(prompt, steps);
+  record.result = prompt.result();
+  shown_.push_back(std::move(record));
+  return prompt.result();
+}
+
+int32_t ScriptedPrompts::RunConfirmation(CTransferDlg& dialog) {
+  std::vector<ScriptStep> steps = NextScript();
+  if (!display_) return dialog.NotShown();
+  ShownPrompt record{kTransferDialog, dialog.title, "", dialog.texts};
+  if (dialog.Open()) record.ticks = Drive(dialog, steps);
+  record.result = dialog.result();
+  shown_.push_back(std::move(record));
+  return dialog.result();
+}
+
+int32_t ScriptedPrompts::ShowMessageBox(std::string_view text, std::string_view caption) {
+  if (!display_) return 0;
+  shown_.push_back(
+      {kMessageBoxDialog, std::string(caption), std::string(text), {}, 0, 0, kMessageBoxOk});
+  return kMessageBoxOk;
+}
+
+}  // namespace qvl

@@ -1,0 +1,175 @@
+// The production GTK dialogs under a real display, driven by real pointer
+// and keyboard input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/card_session.h"
+#include "engine/keypad_input.h"
+#include "engine/result_codes.h"
+#include "screen_driver.h"
+#include "ui/gtk/gtk_prompts.h"
+#include "ui/models/confirmation_model.h"
+#include "ui/models/reader_prompt_model.h"
+
+namespace qvl {
+namespace {
+
+using gui_test::ScreenDriver;
+
+#define REQUIRE_DISPLAY() \
+  if (!gui_test::OpenTestDisplay()) GTEST_SKIP() << "no display"
+
+constexpr int kOk = 1;
+constexpr int kKeypadPositionIds[] = {405, 406, 407, 408, 409, 410, 411, 412, 413, 415};
+
+// A reader whose card the test script takes out and puts back; it answers
+// presence queries from the dialog's thread and counts what it answered.
+class PresencePort : public PcscPort {
+ public:
+  std::atomic<bool> present{true};
+  std::atomic<int> answered_absent{0};
+  std::atomic<int> answered_present{0};
+  std::atomic<int> transmits{0};
+
+  int32_t GetStatusChange(PcscContext, uint32_t, ReaderStateQuery* states,
+                          uint32_t count) override {
+    const bool now = present;
+    for (uint32_t i = 0; i < count; ++i) states[i].event_state = now ? kStatePresent : 0x10;
+    ++(now ? answered_present : answered_absent);
+    return 0;
+  }
+  int32_t Transmit(PcscHandle, uint32_t, const uint8_t*, uint32_t, uint8_t*, uint32_t*) override {
+    ++transmits;
+    return AsResult(kScardRemovedCard);
+  }
+  int32_t EstablishContext(uint32_t, PcscContext*) override { return 0; }
+  int32_t ReleaseContext(PcscContext) override { return 0; }
+  int32_t ListReaders(PcscContext, char*, uint32_t*) override { return 0; }
+  int32_t Connect(PcscContext, const char*, uint32_t, uint32_t, PcscHandle*, uint32_t*) override {
+    return 0;
+  }
+  int32_t Disconnect(PcscHandle, uint32_t) override { return 0; }
+};
+
+// Waits (briefly polling) until counter exceeds floor.
+bool WaitAbove(const std::atomic<int>& counter, int floor) {
+  for (int i = 0; i < 1000; ++i) {
+    if (counter > floor) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+Settings WithKeyTable() {
+  Settings settings;
+  settings.key_char_table = std::string(1000, 'K');
+  return settings;
+}
+
+// A session whose session key opens (the work key "ATM1234567890XYZ" sealed
+// under the nono key "N0n0K3yF0rT3st!!").
+void GiveSessionKey(CardSession& session) {
+  session.NonoKey = "N0n0K3yF0rT3st!!";
+  session.SessionKey = "B16848BF7593CED5399C731E9539FA3E";
+}
+
+TEST(KeypadOnScreen, ClickingEveryPositionOnceEntersEveryDigitOnce) {
+  REQUIRE_DISPLAY();
+  std::vector<int> controls(std::begin(kKeypadPositionIds), std::end(kKeypadPositionIds));
+  controls.push_back(kOk);
+  ScreenDriver driver(controls);
+  GtkPromptPort port(driver.Options());
+  CardSession session(SessionPorts{nullptr, nullptr, &port, nullptr}, WithKeyTable());
+  GiveSessionKey(session);
+
+  driver.Run([](ScreenDriver& screen) {
+    for (int id : kKeypadPositionIds) EXPECT_TRUE(screen.Click(id)) << id;
+    EXPECT_TRUE(screen.Click(kOk));
+  });
+  const int32_t result = DoInput(session);
+  driver.Finish();
+
+  EXPECT_EQ(result, 0);
+  std::string sorted = session.Value;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, "0123456789") << session.Value;
+  EXPECT_EQ(session.ValueTAC.size(), 32u);
+  EXPECT_EQ(session.ValueTAC.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+}
+
+TEST(KeypadOnScreen, EscapeCancels) {
+  REQUIRE_DISPLAY();
+  ScreenDriver driver({kKeypadPositionIds[0]});
+  GtkPromptPort port(driver.Options());
+  CardSession session(SessionPorts{nullptr, nullptr, &port, nullptr}, WithKeyTable());
+  GiveSessionKey(session);
+  session.Value = "earlier";
+
+  driver.Run([](ScreenDriver& screen) {
+    EXPECT_TRUE(screen.Click(kKeypadPositionIds[0]));
+    EXPECT_TRUE(screen.Key("Escape"));
+  });
+  const int32_t result = DoInput(session);
+  driver.Finish();
+
+  EXPECT_EQ(result, kUserCancel);
+  EXPECT_EQ(session.Value, "earlier");
+}
+
+TEST(ConfirmationOnScreen, OkStaysDisabledUntilTheCardWentOutAndCameBack) {
+  REQUIRE_DISPLAY();
+  ScreenDriver driver({kOk});
+  GtkPromptPort port(driver.Options(/*tick_ms=*/200));
+  PresencePort reader;
+  CardSession session(SessionPorts{&reader, nullptr, &port, nullptr}, Settings{});
+  session.Context = 1;
+  CTransferDlg dialog(session);
+  dialog.title = "轉帳確認";
+
+  driver.Run([&reader](ScreenDriver& screen) {
+    // OK while the card never moved: nothing happens, the dialog keeps asking.
+    EXPECT_TRUE(screen.Click(kOk));
+    EXPECT_TRUE(WaitAbove(reader.answered_present, reader.answered_present + 1));
+    reader.present = false;
+    EXPECT_TRUE(WaitAbove(reader.answered_absent, 0));
+    EXPECT_TRUE(screen.Click(kOk));  // card out: still disabled
+    const int present_before = reader.answered_present;
+    reader.present = true;
+    EXPECT_TRUE(WaitAbove(reader.answered_present, present_before));
+    EXPECT_TRUE(screen.Click(kOk));
+  });
+  const int32_t result = dialog.DoModal();
+  driver.Finish();
+
+  EXPECT_EQ(result, kTransferDlgOk);
+  EXPECT_EQ(dialog.changes(), 2u);
+  EXPECT_EQ(reader.transmits, 0);
+}
+
+TEST(ReaderPromptOnScreen, EscapeBeforeTheJobSendsNothing) {
+  REQUIRE_DISPLAY();
+  ScreenDriver driver({});
+  // Ticks far apart: the job cannot come before the key.
+  GtkPromptPort port(driver.Options(/*tick_ms=*/60000));
+  PresencePort reader;
+  CardSession session(SessionPorts{&reader, nullptr, &port, nullptr}, Settings{});
+  session.Card = 7;
+  CTWOREADERSHOW1 prompt(session);
+  prompt.reader_type = 2;
+  prompt.title = "轉帳確認";
+
+  driver.Run([](ScreenDriver& screen) { EXPECT_TRUE(screen.Key("Escape")); });
+  const int32_t result = prompt.DoModal();
+  driver.Finish();
+
+  EXPECT_EQ(result, kPromptCancel);
+  EXPECT_EQ(reader.transmits, 0);
+}
+
+}  // namespace
+}  // namespace qvl
