@@ -3,11 +3,37 @@
 #include "engine/card_link.h"
 #include "engine/result_codes.h"
 #include "engine/text_helpers.h"
+#include "ui/models/reader_prompt_model.h"
+#include "ui/prompts.h"
 
 namespace qvl {
 namespace {
 
 inline constexpr ApduText kSelectPinFile{"00", "A4", "02", "00", "02", "00C2", {}};
+
+// Second-generation readers: what the PIN prompt shows and, for the reader
+// pad, the template the reader completes from its own keypad.
+inline constexpr const char kVerifyTitle[] = "密碼認證";
+inline constexpr const char kChangeTitle[] = "密碼變更";
+inline constexpr const char kPadInstruction[] = "並依照字幕顯示需要按讀卡機上數字鍵輸入密碼並按";
+inline constexpr const char kComputerPinInstruction[] = "並依照字幕顯示需要按讀卡機上";
+// The one reader whose pad wants the full VERIFY with a blank PIN block.
+inline constexpr const char kFullTemplateReader[] = "Todos eCode Connectable 0";
+
+CardCommand VerifyTemplate(const CardSession& session) {
+  if (session.ReaderName == kFullTemplateReader) {
+    return {"00", "20", "00", "10", "08", "FFFFFFFFFFFFFFFF", std::nullopt};
+  }
+  return {"80", "20", "00", "10", std::nullopt, std::nullopt, std::nullopt};
+}
+
+const CardCommand kChangeTemplate{"00", "20", "00", "10", "08", "F0F0F0F0F0F0F0F0", std::nullopt};
+
+// Shows the PIN prompt and maps its outcome: Escape is the user's cancel.
+int32_t RunPinPrompt(CardSession& session, CTwoReaderShow& prompt) {
+  const int32_t outcome = prompt.DoModal();
+  return session.RecordResult(outcome == kPromptCancel ? kUserCancel : outcome);
+}
 
 // A PIN typed on the computer must be given and fit the block. The check
 // holds for every reader type that builds a block here or in a prompt.
@@ -40,7 +66,28 @@ std::string PinBlock(std::string_view pin) {
 }
 
 int32_t VerifyPIN(CardSession& session, std::optional<std::string_view> pin) {
+  if (session.ReaderType == 2) {
+    // The PIN is typed on the reader; what the page passed is remembered.
+    CTwoReaderShow prompt(session);
+    prompt.title = kVerifyTitle;
+    prompt.instruction = kPadInstruction;
+    prompt.reader_type = 2;
+    prompt.command = VerifyTemplate(session);
+    const int32_t result = RunPinPrompt(session, prompt);
+    if (result == 0) RememberPin(session, pin.value_or(std::string_view{}));
+    return result;
+  }
   if (!FitsBlock(pin)) return session.RecordResult(kParameterError);
+  if (session.ReaderType == 3) {
+    CTwoReaderShow prompt(session);
+    prompt.title = kVerifyTitle;
+    prompt.instruction = kComputerPinInstruction;
+    prompt.reader_type = 3;
+    prompt.pin.assign(*pin);
+    const int32_t result = RunPinPrompt(session, prompt);
+    if (result == 0) RememberPin(session, *pin);
+    return result;
+  }
   const int32_t result = SendWithBlock(session, "00", "20", "00", "10", *pin);
   if (result == 0) RememberPin(session, *pin);
   return result;
@@ -48,9 +95,28 @@ int32_t VerifyPIN(CardSession& session, std::optional<std::string_view> pin) {
 
 int32_t ChangePIN(CardSession& session, std::optional<std::string_view> old_pin,
                   std::optional<std::string_view> new_pin) {
-  if (!FitsBlock(old_pin) || !FitsBlock(new_pin)) return session.RecordResult(kParameterError);
+  const bool on_reader_pad = session.ReaderType == 2;
+  if (!on_reader_pad && (!FitsBlock(old_pin) || !FitsBlock(new_pin))) {
+    return session.RecordResult(kParameterError);
+  }
   int32_t result = session.RecordResult(TransmitApdu(session, kSelectPinFile));
   if (result != 0) return result;
+  if (session.ReaderType == 2 || session.ReaderType == 3) {
+    CTwoReaderShow prompt(session);
+    prompt.title = kChangeTitle;
+    prompt.instruction = kPadInstruction;
+    prompt.reader_type = session.ReaderType;
+    prompt.change_mode = true;
+    if (on_reader_pad) {
+      prompt.command = kChangeTemplate;
+    } else {
+      prompt.pin.assign(*old_pin);
+      prompt.new_pin.assign(*new_pin);
+    }
+    result = RunPinPrompt(session, prompt);
+    if (result == 0) RememberPin(session, new_pin.value_or(std::string_view{}));
+    return result;
+  }
   if ((result = VerifyPIN(session, old_pin)) != 0) return result;
   result = SendWithBlock(session, "00", "D2", "01", "04", *new_pin);
   if (result == 0) RememberPin(session, *new_pin);

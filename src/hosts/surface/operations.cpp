@@ -3,6 +3,7 @@
 #include "engine/card_connection.h"
 #include "engine/card_data.h"
 #include "engine/keypad_input.h"
+#include "engine/pin.h"
 #include "engine/readers.h"
 #include "engine/result_codes.h"
 #include "hosts/surface/page_check.h"
@@ -61,6 +62,14 @@ Value OpReadTACLog(CallContext& call, const Member&, std::span<const Value>) {
 
 Value OpDoInput(CallContext& call, const Member&, std::span<const Value>) {
   return Value::Int(DoInput(call.session));
+}
+
+Value OpVerifyPIN(CallContext& call, const Member&, std::span<const Value> args) {
+  return Value::Int(VerifyPIN(call.session, args[0].AsText()));
+}
+
+Value OpChangePIN(CallContext& call, const Member&, std::span<const Value> args) {
+  return Value::Int(ChangePIN(call.session, args[0].AsText(), args[1].AsText()));
 }
 
 }  // namespace qvl::surface

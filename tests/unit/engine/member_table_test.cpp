@@ -71,7 +71,8 @@ TEST(MemberTable, BoundMembers) {
       "GetComVersion",    "GetAtmCode",      "test",          "ConnectDriver",
       "DisconnectDriver", "ListReadersName", "ConnectCard",   "CheckCardInsert",
       "DisconnectCard",   "CheckCardChange", "SetReaderType", "ReadBasicData",
-      "ReadAuthInAcctNo", "ReadTACLog",      "DoInput"};
+      "ReadAuthInAcctNo", "ReadTACLog",      "VerifyPIN",     "ChangePIN",
+      "DoInput"};
   std::set<std::string> bound_methods;
   int bound_properties = 0, unbound_properties = 0;
   std::set<std::string> unbound_property_names;

@@ -4,6 +4,7 @@
 
 #include "engine/readers.h"
 #include "scripted_pcsc.h"
+#include "ui/scripted/scripted_prompts.h"
 
 namespace qvl {
 namespace {
@@ -14,6 +15,7 @@ class PinTest : public testing::Test {
  protected:
   CardSession& Session() {
     ports_.pcsc = &pcsc_;
+    ports_.prompts = &prompts_;
     session_.emplace(ports_, Settings{});
     session_->Card = 0x2002;
     session_->CardConnectedHere = true;
@@ -22,6 +24,7 @@ class PinTest : public testing::Test {
   }
   void TearDown() override { EXPECT_TRUE(pcsc_.Done()) << "script not used up"; }
   ScriptedPcsc pcsc_;
+  ScriptedPrompts prompts_;
   SessionPorts ports_;
   std::optional<CardSession> session_;
 };
@@ -110,6 +113,98 @@ TEST_F(PinTest, CheckCardInsertRepairVerifiesAgain) {
   s.Context.reset();
   EXPECT_EQ(CheckCardInsert(s), 0);
   EXPECT_TRUE(s.PinVerified);
+}
+
+// Reader pad: the prompt sends the template for the reader, the reader
+// completes it; what the page passed is remembered as the verified PIN.
+struct PadCase {
+  const char* reader;
+  const char* command;
+};
+
+class ReaderPadVerify : public PinTest, public testing::WithParamInterface<PadCase> {};
+
+TEST_P(ReaderPadVerify, SendsTheReadersTemplate) {
+  pcsc_.Apdu(GetParam().command, "9000");
+  auto& s = Session();
+  s.ReaderType = 2;
+  s.ReaderName = GetParam().reader;
+  EXPECT_EQ(VerifyPIN(s, "page"), 0);
+  EXPECT_TRUE(s.PinVerified);
+  EXPECT_EQ(s.VerifiedPin, "page");
+  ASSERT_EQ(prompts_.shown().size(), 1u);
+  EXPECT_EQ(prompts_.shown()[0].dialog, 103);
+  EXPECT_EQ(prompts_.shown()[0].title, "密碼認證");
+  EXPECT_EQ(prompts_.shown()[0].instruction, "並依照字幕顯示需要按讀卡機上數字鍵輸入密碼並按");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReaderPadVerify,
+                         testing::Values(PadCase{"Todos eCode Connectable 0",
+                                                 "0020001008FFFFFFFFFFFFFFFF"},
+                                         PadCase{"Todos eCode Connectable 1", "80200010"},
+                                         PadCase{"Virtual PCD 00 00", "80200010"}));
+
+struct PromptOutcome {
+  std::vector<ScriptStep> user;
+  const char* card_status;  // null: nothing sent
+  int32_t result;
+};
+
+class ReaderPadOutcomes : public PinTest, public testing::WithParamInterface<PromptOutcome> {};
+
+TEST_P(ReaderPadOutcomes, MapToResults) {
+  if (GetParam().card_status != nullptr) pcsc_.Apdu("80200010", GetParam().card_status);
+  prompts_.Expect(GetParam().user);
+  auto& s = Session();
+  s.ReaderType = 2;
+  s.ReaderName = "Virtual PCD 00 00";
+  EXPECT_EQ(VerifyPIN(s, "x"), GetParam().result);
+  EXPECT_EQ(s.PinVerified, GetParam().result == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderPadOutcomes,
+                         testing::Values(PromptOutcome{{}, "9000", 0},
+                                         PromptOutcome{
+                                             {}, "69F0", 5036},  // the reader's own cancel
+                                         PromptOutcome{{}, "6608", 5031},
+                                         PromptOutcome{{{0, UserAction::kEscape}}, nullptr, 5036},
+                                         PromptOutcome{{{1, UserAction::kOk}}, nullptr, 1}));
+
+TEST_F(PinTest, ComputerPinHandedToThePrompt) {
+  pcsc_.Apdu("0020001008 2468FFFFFFFFFFFF", "9000");
+  auto& s = Session();
+  s.ReaderType = 3;
+  EXPECT_EQ(VerifyPIN(s, "2468"), 0);
+  EXPECT_EQ(s.VerifiedPin, "2468");
+  EXPECT_EQ(prompts_.shown().at(0).instruction, "並依照字幕顯示需要按讀卡機上");
+  EXPECT_EQ(VerifyPIN(s, std::string(17, '1')), 6002);
+}
+
+TEST_F(PinTest, ChangeOnTheReaderPad) {
+  pcsc_.Apdu("00A402000200C2", "9000").Apdu("0020001008F0F0F0F0F0F0F0F0", "9000");
+  auto& s = Session();
+  s.ReaderType = 2;
+  EXPECT_EQ(ChangePIN(s, "old", "new"), 0);
+  EXPECT_EQ(s.VerifiedPin, "new");
+  EXPECT_EQ(prompts_.shown().at(0).title, "密碼變更");
+}
+
+TEST_F(PinTest, ChangeWithPinsHandedToThePrompt) {
+  pcsc_.Apdu("00A402000200C2", "9000")
+      .Apdu("0020001008 1234FFFFFFFFFFFF", "9000")
+      .Apdu("00D2010408 9876FFFFFFFFFFFF", "9000");
+  auto& s = Session();
+  s.ReaderType = 3;
+  EXPECT_EQ(ChangePIN(s, "1234", "9876"), 0);
+  EXPECT_EQ(s.VerifiedPin, "9876");
+}
+
+TEST_F(PinTest, ChangeWithWrongOldPinOnThePrompt) {
+  pcsc_.Apdu("00A402000200C2", "9000").Apdu("0020001008 1111FFFFFFFFFFFF", "6608");
+  auto& s = Session();
+  s.ReaderType = 3;
+  EXPECT_EQ(ChangePIN(s, "1111", "9876"), 5031);
+  EXPECT_EQ(s.VerifiedPin, "");
 }
 
 }  // namespace
