@@ -75,6 +75,7 @@ class CardSession {
   int32_t CardActiveState = 0;
   std::string VerifiedPin;
   bool PinVerified = false;
+  bool PinPadVerified = false;  // an inquiry confirmed on a reader pad
   std::string CardNo;
   std::string SessionKey;
   std::string NonoKey;

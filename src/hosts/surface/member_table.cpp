@@ -4,7 +4,14 @@
 #include <array>
 
 #include "crypto/protected_store.h"
+#include "engine/activation.h"
+#include "engine/card_connection.h"
+#include "engine/card_data.h"
 #include "engine/card_session.h"
+#include "engine/keypad_input.h"
+#include "engine/pin.h"
+#include "engine/readers.h"
+#include "engine/transaction_flows.h"
 #include "hosts/surface/operations.h"
 
 namespace qvl::surface {
@@ -76,24 +83,24 @@ Value GetComVersion(CallContext&, const Member&, std::span<const Value>) {
 constexpr Member kMembers[] = {
     {"GetComVersion", 0x01, kMethod, kText, kBothHosts, "", "pVal", 0, GetComVersion},
     {"ConnectDriver", 0x02, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpConnectDriver},
-    {"DisconnectDriver", 0x03, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpDisconnectDriver},
-    {"ListReadersName", 0x04, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpListReadersName},
-    {"CheckCardInsert", 0x05, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpCheckCardInsert},
+    {"DisconnectDriver", 0x03, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<DisconnectDriver>},
+    {"ListReadersName", 0x04, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<ListReadersName>},
+    {"CheckCardInsert", 0x05, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<CheckCardInsert>},
     {"ConnectCard", 0x06, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpConnectCard},
-    {"DisconnectCard", 0x07, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpDisconnectCard},
-    {"CheckCardChange", 0x08, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpCheckCardChange},
-    {"ReadBasicData", 0x09, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpReadBasicData},
-    {"ReadAuthInAcctNo", 0x0A, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpReadAuthInAcctNo},
-    {"SetReaderType", 0x0B, kMethod, kInt32, kBothHosts, "ReaderType", "pVal", 0, OpSetReaderType},
-    {"VerifyPIN", 0x0C, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, OpVerifyPIN},
+    {"DisconnectCard", 0x07, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<DisconnectCard>},
+    {"CheckCardChange", 0x08, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<CheckCardChange>},
+    {"ReadBasicData", 0x09, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<ReadBasicData>},
+    {"ReadAuthInAcctNo", 0x0A, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<ReadAuthInAcctNo>},
+    {"SetReaderType", 0x0B, kMethod, kInt32, kBothHosts, "ReaderType", "pVal", 0, RunWithText<SetReaderType>},
+    {"VerifyPIN", 0x0C, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, RunWithText<VerifyPIN>},
     {"ChangePIN", 0x0D, kMethod, kInt32, kBothHosts, "oldPIN,newPIN", "pVal", 0, OpChangePIN},
-    {"DoLoginTAC", 0x0E, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
-    {"DoInquiryTAC", 0x0F, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
-    {"DoTransferTAC", 0x10, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
-    {"DoPayTaxTAC", 0x11, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
-    {"DoPayFeeTAC", 0x12, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
-    {"DoInsBorrowTAC", 0x13, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
-    {"ReadTACLog", 0x14, kMethod, kInt32, kBothHosts, "", "pVal", 0, OpReadTACLog},
+    {"DoLoginTAC", 0x0E, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<DoLoginTAC>},
+    {"DoInquiryTAC", 0x0F, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, RunWithText<DoInquiryTAC>},
+    {"DoTransferTAC", 0x10, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, RunWithText<DoTransferTAC>},
+    {"DoPayTaxTAC", 0x11, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, RunWithText<DoPayTaxTAC>},
+    {"DoPayFeeTAC", 0x12, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, RunWithText<DoPayFeeTAC>},
+    {"DoInsBorrowTAC", 0x13, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, RunWithText<DoInsBorrowTAC>},
+    {"ReadTACLog", 0x14, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<ReadTACLog>},
     {"GetAtmCode", 0x15, kMethod, kInt32, kBothHosts, "wkInAccountNo,wkAmount,wkSessionKey", "pVal", 0, DoNothing},
     {"ErrorInfo", 0x16, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::ErrorInfo>},
     {"ReaderCount", 0x17, kRead, kInt32, kBothHosts, "", "pVal", 0, ReadInt<&CardSession::ReaderCount>},
@@ -172,24 +179,24 @@ constexpr Member kMembers[] = {
     {"TACLog9", 0x5C, kRead, kText, kBothHosts, "", "pVal", 9, ReadTextAt<&CardSession::TACLog>},
     {"Kind", 0x5D, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::Kind>},
     {"AccountName", 0x5E, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::AccountName>},
-    {"DoPayMoneyTAC", 0x5F, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, nullptr},
+    {"DoPayMoneyTAC", 0x5F, kMethod, kInt32, kBothHosts, "PIN", "pVal", 0, RunWithText<DoPayMoneyTAC>},
     {"MerchantId", 0x60, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::MerchantId>},
     {"nono", 0x61, kWrite, kText, kBothHosts, "", "pVal", 0, WriteNono},
     {"MasterAccountNo", 0x62, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::MasterAccountNo>},
-    {"DoActiveTAC", 0x63, kMethod, kInt32, kBothHosts, "", "pVal", 0, nullptr},
+    {"DoActiveTAC", 0x63, kMethod, kInt32, kBothHosts, "", "pVal", 0, Run<DoActiveTAC>},
     {"RandomNo", 0x64, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::RandomNo>},
-    {"SetCardActive", 0x65, kMethod, kInt32, kBothHosts, "", "ret", 0, nullptr},
+    {"SetCardActive", 0x65, kMethod, kInt32, kBothHosts, "", "ret", 0, Run<SetCardActive>},
     {"Key", 0x66, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::Key>},
-    {"CheckCardActive", 0x67, kMethod, kInt32, kBothHosts, "", "ret", 0, nullptr},
+    {"CheckCardActive", 0x67, kMethod, kInt32, kBothHosts, "", "ret", 0, Run<CheckCardActive>},
     {"CardIsActive", 0x68, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::CardIsActive>},
     {"CardType", 0x69, kRead, kInt32, kBothHosts, "", "pVal", 0, ReadInt<&CardSession::CardType>},
     {"InAccountNoShow", 0x6A, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::InAccountNoShow>},
     {"fNewPin", 0x6B, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::fNewPin>},
-    {"DoInput", 0x6C, kMethod, kInt32, kBothHosts, "", "ret", 0, OpDoInput},
+    {"DoInput", 0x6C, kMethod, kInt32, kBothHosts, "", "ret", 0, Run<DoInput>},
     {"Value", 0x6D, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::Value>},
     {"ValueTAC", 0x6E, kRead, kText, kBothHosts, "", "pVal", 0, ReadText<&CardSession::ValueTAC>},
     {"TxnName", 0x6F, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::TxnName>},
-    {"DoNetbankTAC", 0x70, kMethod, kInt32, kBothHosts, "newVal", "pVal", 0, nullptr},
+    {"DoNetbankTAC", 0x70, kMethod, kInt32, kBothHosts, "newVal", "pVal", 0, RunWithText<DoNetbankTAC>},
     {"test", 0x71, kMethod, kInt32, kActiveXOnly, "", "pVal", 0, DoNothing},
     {"TxnType", 0x72, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::TxnType>},
     {"Channel", 0x73, kWrite, kText, kBothHosts, "", "pVal", 0, WriteText<&CardSession::Channel>},

@@ -64,31 +64,9 @@ TEST(MemberTable, ReadMemberComesBeforeWriteMember) {
   }
 }
 
-// Which members are reachable now. Each piece of work that binds an
-// operation adds its members here.
-TEST(MemberTable, BoundMembers) {
-  const std::set<std::string> expected_methods = {
-      "GetComVersion",    "GetAtmCode",      "test",          "ConnectDriver",
-      "DisconnectDriver", "ListReadersName", "ConnectCard",   "CheckCardInsert",
-      "DisconnectCard",   "CheckCardChange", "SetReaderType", "ReadBasicData",
-      "ReadAuthInAcctNo", "ReadTACLog",      "VerifyPIN",     "ChangePIN",
-      "DoInput"};
-  std::set<std::string> bound_methods;
-  int bound_properties = 0, unbound_properties = 0;
-  std::set<std::string> unbound_property_names;
-  for (const Member& m : AllMembers()) {
-    if (m.kind == kMethod) {
-      if (m.op != nullptr) bound_methods.insert(m.name);
-    } else if (m.op != nullptr) {
-      ++bound_properties;
-    } else {
-      ++unbound_properties;
-      unbound_property_names.insert(m.name);
-    }
-  }
-  EXPECT_EQ(bound_methods, expected_methods);
-  EXPECT_TRUE(unbound_property_names.empty());
-  EXPECT_EQ(bound_properties + unbound_properties, 91);
+// Every member reaches an operation: nothing is left unbound.
+TEST(MemberTable, EveryMemberIsBound) {
+  for (const Member& m : AllMembers()) EXPECT_NE(m.op, nullptr) << m.name;
 }
 
 struct Availability {

@@ -1,0 +1,135 @@
+#include "engine/activation.h"
+
+#include <array>
+#include <string>
+
+#include "engine/card_commands.h"
+#include "engine/card_data.h"
+#include "engine/card_link.h"
+#include "engine/card_records.h"
+#include "engine/pin.h"
+#include "engine/result_codes.h"
+#include "engine/text_helpers.h"
+#include "engine/transaction_common.h"
+
+namespace qvl {
+namespace {
+
+using transaction::In;
+using transaction::Width;
+
+const transaction::Step kActivationInputs[] = {
+    Width(In::kFdId, 8, kFdIdInvalid), Width(In::kFdChkCode, 8, kFdChkCodeInvalid),
+    Width(In::kPCode, 4, kPCodeInvalid), Width(In::kServerDateTime, 14, kServerDateTimeInvalid)};
+const In kActivationRecord[] = {In::kPCode, In::kCardAccount0, In::kFdId, In::kFdChkCode,
+                                In::kServerDateTime};
+constexpr uint8_t kActivationRecordLength = 50;
+
+constexpr ApduText kGetCardRandom{"00", "86", "00", "00", {}, {}, "08"};
+constexpr card_records::Cut kRandom{0, 8};
+
+struct ActivationRow {
+  int32_t state;
+  const char* is_active;
+  int32_t card_type;
+};
+// What CardActiveState, set at connection, says about the card.
+constexpr ActivationRow kActivationRows[] = {{1, "N", 1}, {2, "N", 2}, {3, "Y", 1}, {4, "Y", 2}};
+constexpr ActivationRow kNotOwnCard{0, "Y", 3};
+
+int32_t Exchange(CardSession& session, const ApduText& apdu) {
+  return session.RecordResult(TransmitApdu(session, apdu));
+}
+
+// A write the card did not answer with 90 00 (the exchange counts a
+// response beginning 66 02 as success): the card's status is the result.
+int32_t CheckWritten(CardSession& session) {
+  const auto response = Response(session);
+  const uint8_t first = response.size() > 0 ? response[0] : 0;
+  const uint8_t second = response.size() > 1 ? response[1] : 0;
+  if (first != 0x90 && second != 0x00) return session.RecordResult(first * 256 + second);
+  return 0;
+}
+
+// Second kind: the activation byte of record 2 of the basic data file, the
+// file connection reads it from.
+int32_t MarkSecondKind(CardSession& session) {
+  int32_t result = Exchange(session, card_commands::kSelectBasicData);
+  if (result != 0) return result;
+  if ((result = Exchange(session, card_commands::ReadRecord(2))) != 0) return result;
+  std::string body = SubText(ResponseData(session), 2, 30);
+  body[card_records::kActivationKindByte - 2] = static_cast<char>(0xD6);
+  const std::string data = BytesToHex({reinterpret_cast<const uint8_t*>(body.data()), body.size()});
+  if ((result = Exchange(session, {"00", "D2", "02", "04", "1E", data, {}})) != 0) return result;
+  return CheckWritten(session);
+}
+
+// First kind: the 4 bytes of record 1 of file 0002, given by the page as 8
+// hexadecimal digits in ServerDateTime.
+int32_t MarkFirstKind(CardSession& session) {
+  int32_t result = Exchange(session, card_commands::kSelectActivation);
+  if (result != 0) return result;
+  if (session.ServerDateTime.size() != 8) return session.RecordResult(kServerDateTimeInvalid);
+  if ((result = Exchange(session, {"00", "D2", "01", "04", "04", session.ServerDateTime, {}})) !=
+      0) {
+    return result;
+  }
+  return CheckWritten(session);
+}
+
+}  // namespace
+
+int32_t DoActiveTAC(CardSession& session) {
+  int32_t result = ReadBasicData(session);
+  if (result != 0) return result;
+  if ((result = transaction::RunSteps(session, kActivationInputs)) != 0) return result;
+  const std::string record = transaction::BuildRecord(session, kActivationRecord);
+  if ((result = transaction::SendComputeTac(session, record, kActivationRecordLength)) != 0) {
+    return result;
+  }
+  const auto response = ResponseData(session);
+  session.IccSeqNo =
+      TextField(response, transaction::kIccSeqNo.offset, transaction::kIccSeqNo.length);
+  // The activation TAC goes to the page as the card gave it.
+  session.EncTAC = HexField(response, transaction::kCardTac.offset, transaction::kCardTac.length);
+  if ((result = Exchange(session, kGetCardRandom)) != 0) return result;
+  session.RandomNo = HexField(ResponseData(session), kRandom.offset, kRandom.length);
+  return 0;
+}
+
+int32_t CheckCardActive(CardSession& session) {
+  ActivationRow row = kNotOwnCard;
+  for (const ActivationRow& candidate : kActivationRows) {
+    if (candidate.state == session.CardActiveState) row = candidate;
+  }
+  session.CardIsActive = row.is_active;
+  session.CardType = row.card_type;
+  return 0;
+}
+
+int32_t SetCardActive(CardSession& session) {
+  // The key's 8 bytes; a shorter Key reads '0' past its end, never beyond.
+  std::array<uint8_t, 8> key{};
+  HexToBytes(session.Key, 8, key.data());
+  std::string key_hex = BytesToHex(key);
+  SecureWipe(key.data(), key.size());
+  int32_t result = Exchange(session, {"00", "82", "00", "20", "08", key_hex, {}});
+  SecureWipe(key_hex);
+  if (result != 0) return result;
+  const auto response = Response(session);
+  const uint8_t first = response.size() > 0 ? response[0] : 0;
+  const uint8_t second = response.size() > 1 ? response[1] : 0;
+  if (first != 0x90 && second != 0x00) return session.RecordResult(kKeyAuthError);
+
+  if (session.CardActiveState == 2) {
+    result = MarkSecondKind(session);
+  } else if (session.CardActiveState == 1) {
+    result = MarkFirstKind(session);
+  }
+  if (result != 0) return result;
+  result = ChangePIN(session, session.VerifiedPin, session.fNewPin);
+  session.CardActiveState = 0;
+  return result;
+}
+
+}  // namespace qvl
