@@ -1,8 +1,8 @@
 // What the engine adds to an APDU exchange: the same READ RECORD sequence
 // sent through TransmitApdu and through a bare pcsc-lite SCardTransmit loop,
 // in one process, on the same virtual card (scripts/card-stack must run).
-// Rounds alternate between the two so that drift in pcscd or the card
-// affects both alike; the median round of each is compared.
+// Rounds alternate between the two, and which goes first, so that drift in
+// pcscd or the card affects both alike; the median round of each is compared.
 //   transmit_overhead [ROUNDS] [APDUS_PER_ROUND]
 #include <PCSC/winscard.h>
 
@@ -47,24 +47,38 @@ int main(int argc, char** argv) {
   const BYTE read_record[] = {0x00, 0xB2, 0x01, 0x04, 0x00};
   const auto engine_apdu = qvl::card_commands::ReadRecord(1);
 
-  std::vector<double> engine_us, bare_us;
-  for (int round = 0; round < rounds; ++round) {
-    auto start = Clock::now();
+  auto engine_round = [&] {
+    const auto start = Clock::now();
     for (int i = 0; i < per_round; ++i) {
-      if (qvl::TransmitApdu(session, engine_apdu) != 0) return 1;
+      if (qvl::TransmitApdu(session, engine_apdu) != 0) return -1.0;
     }
-    engine_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-
-    start = Clock::now();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  auto bare_round = [&] {
+    const auto start = Clock::now();
     for (int i = 0; i < per_round; ++i) {
       BYTE response[272];
       DWORD length = sizeof response;
       if (SCardTransmit(card, SCARD_PCI_T1, read_record, sizeof read_record, nullptr, response,
                         &length) != SCARD_S_SUCCESS) {
-        return 1;
+        return -1.0;
       }
     }
-    bare_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+
+  // Alternate which goes first, so that neither always follows the other.
+  std::vector<double> engine_us, bare_us;
+  for (int round = 0; round < rounds; ++round) {
+    const bool engine_first = round % 2 == 0;
+    const double first = engine_first ? engine_round() : bare_round();
+    const double second = engine_first ? bare_round() : engine_round();
+    if (first < 0 || second < 0) {
+      std::fprintf(stderr, "an exchange failed\n");
+      return 1;
+    }
+    engine_us.push_back(engine_first ? first : second);
+    bare_us.push_back(engine_first ? second : first);
   }
   const double engine = Median(engine_us) / per_round;
   const double bare = Median(bare_us) / per_round;
