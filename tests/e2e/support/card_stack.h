@@ -1,0 +1,48 @@
+// The virtual card stack as the end-to-end tests see it: pcscd with the vpcd
+// reader and the virtual FISC card (scripts/card-stack start), reached
+// through the card's control socket. A test starts on a known card, freshly
+// powered, with an empty command log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim_control.h"
+
+namespace qvl::e2e {
+
+inline constexpr const char kDefaultCard[] = "own_state4.ini";
+inline constexpr int kCardWaitMs = 5000;
+
+// A card file of tests/cards by its file name.
+std::string CardFile(std::string_view name);
+
+class CardStackFixture : public testing::Test {
+ protected:
+  // The stack answers, card_file_ is in the reader, the log is empty.
+  void SetUp() override;
+
+  // Another card (a file of tests/cards) put in: pcscd sees the card go
+  // and come back.
+  testing::AssertionResult SwapTo(std::string_view card);
+  // The card taken out of the reader or put back, once pcscd shows it.
+  testing::AssertionResult PullCard();
+  testing::AssertionResult InsertCard();
+  // What the user at the emulated second-generation reader does next.
+  testing::AssertionResult SetReaderUser(const fisc_sim::ReaderUser& user);
+
+  // The exchanges the card received since the log was last cleared, and the
+  // same emptied afterwards; commands only, for the tests that compare bytes.
+  std::vector<fisc_sim::ApduExchange> TakeExchanges();
+  std::vector<std::string> TakeCommands();
+  // A record of the card's file as the card holds it, in hexadecimal.
+  std::string CardRecord(uint16_t file_id, int record);
+
+  std::string card_file_ = kDefaultCard;
+  fisc_sim::SimControl control_;
+};
+
+}  // namespace qvl::e2e
