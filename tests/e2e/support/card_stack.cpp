@@ -1,9 +1,21 @@
 #include "card_stack.h"
 
+#include <cstdio>
+
 namespace qvl::e2e {
 
 std::string CardFile(std::string_view name) {
   return std::string(QVL_TEST_CARDS_DIR) + "/" + std::string(name);
+}
+
+std::vector<std::string> ReadRecordCommands(std::string_view select, int records) {
+  std::vector<std::string> commands{std::string(select)};
+  for (int record = 1; record <= records; ++record) {
+    char command[24];
+    std::snprintf(command, sizeof command, "00B2%02X0400", record);
+    commands.push_back(command);
+  }
+  return commands;
 }
 
 namespace {
@@ -57,6 +69,14 @@ std::vector<fisc_sim::ApduExchange> CardStackFixture::TakeExchanges() {
   EXPECT_TRUE(log.has_value()) << control_.error();
   EXPECT_TRUE(control_.ClearLog()) << control_.error();
   return log.value_or(std::vector<fisc_sim::ApduExchange>{});
+}
+
+std::vector<std::string> CardStackFixture::TakeLog() {
+  std::vector<std::string> lines;
+  for (const auto& exchange : TakeExchanges()) {
+    lines.push_back(exchange.command + " " + exchange.response);
+  }
+  return lines;
 }
 
 std::vector<std::string> CardStackFixture::TakeCommands() {

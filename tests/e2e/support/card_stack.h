@@ -20,6 +20,10 @@ inline constexpr int kCardWaitMs = 5000;
 // A card file of tests/cards by its file name.
 std::string CardFile(std::string_view name);
 
+// The commands of a whole record file read: its SELECT (hexadecimal, as the
+// log shows it), then READ RECORD 1 to records.
+std::vector<std::string> ReadRecordCommands(std::string_view select, int records);
+
 class CardStackFixture : public testing::Test {
  protected:
   // The stack answers, card_file_ is in the reader, the log is empty.
@@ -34,9 +38,11 @@ class CardStackFixture : public testing::Test {
   // What the user at the emulated second-generation reader does next.
   testing::AssertionResult SetReaderUser(const fisc_sim::ReaderUser& user);
 
-  // The exchanges the card received since the log was last cleared, and the
-  // same emptied afterwards; commands only, for the tests that compare bytes.
+  // The exchanges the card received since the log was last cleared, the log
+  // emptied afterwards: as they came, as "COMMAND RESPONSE" lines (the
+  // emulator's own log format), or the commands alone.
   std::vector<fisc_sim::ApduExchange> TakeExchanges();
+  std::vector<std::string> TakeLog();
   std::vector<std::string> TakeCommands();
   // A record of the card's file as the card holds it, in hexadecimal.
   std::string CardRecord(uint16_t file_id, int record);

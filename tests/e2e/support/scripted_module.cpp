@@ -1,7 +1,8 @@
 // The test variant's process: the card session with the scripted user.
+#include "scripted_module.h"
+
 #include "hosts/process_session.h"
 #include "module/module_process.h"
-#include "scripted_module.h"
 
 namespace qvl {
 namespace {
