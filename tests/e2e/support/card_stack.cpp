@@ -1,6 +1,12 @@
 #include "card_stack.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace qvl::e2e {
 
@@ -34,7 +40,25 @@ testing::AssertionResult ReaderShows(bool present) {
 
 }  // namespace
 
+testing::AssertionResult CardSlotLock::Acquire(const std::string& control_socket) {
+  Release();
+  const std::string path = control_socket + ".lock";
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) {
+    const int error = errno;
+    Release();
+    return testing::AssertionFailure() << "cannot lock " << path << ": " << std::strerror(error);
+  }
+  return testing::AssertionSuccess();
+}
+
+void CardSlotLock::Release() {
+  if (fd_ >= 0) close(fd_);  // closing lets the lock go
+  fd_ = -1;
+}
+
 void CardStackFixture::SetUp() {
+  ASSERT_TRUE(slot_.Acquire(control_.socket_path()));
   ASSERT_TRUE(control_.Ping()) << "the virtual card stack is not running (" << control_.error()
                                << "): start it with scripts/card-stack start";
   ASSERT_TRUE(SwapTo(card_file_));

@@ -24,9 +24,27 @@ std::string CardFile(std::string_view name);
 // log shows it), then READ RECORD 1 to records.
 std::vector<std::string> ReadRecordCommands(std::string_view select, int records);
 
+// The card is one per machine: a test holds this lock (a file beside the
+// card's control socket) from its start to its end, so that tests of other
+// processes and checkouts that use the same card wait for it.
+class CardSlotLock {
+ public:
+  CardSlotLock() = default;
+  CardSlotLock(const CardSlotLock&) = delete;
+  CardSlotLock& operator=(const CardSlotLock&) = delete;
+  ~CardSlotLock() { Release(); }
+
+  testing::AssertionResult Acquire(const std::string& control_socket);
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 class CardStackFixture : public testing::Test {
  protected:
-  // The stack answers, card_file_ is in the reader, the log is empty.
+  // The card is this test's, the stack answers, card_file_ is in the
+  // reader, the log is empty.
   void SetUp() override;
 
   // Another card (a file of tests/cards) put in: pcscd sees the card go
@@ -49,6 +67,7 @@ class CardStackFixture : public testing::Test {
 
   std::string card_file_ = kDefaultCard;
   fisc_sim::SimControl control_;
+  CardSlotLock slot_;
 };
 
 }  // namespace qvl::e2e
