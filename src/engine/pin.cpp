@@ -53,6 +53,9 @@ int32_t SendWithBlock(CardSession& session, const char* cla, const char* ins, co
 
 void RememberPin(CardSession& session, std::string_view pin) {
   session.PinVerified = true;
+  // Presenting the remembered PIN again hands in a view of VerifiedPin
+  // itself, which the wipe below would empty before it is copied back.
+  if (pin == session.VerifiedPin) return;
   SecureWipe(session.VerifiedPin);
   session.VerifiedPin.assign(pin);
 }

@@ -16,14 +16,23 @@ int32_t Result(LONG rc) {
 
 }  // namespace
 
+PcscLitePort::~PcscLitePort() {
+  for (PcscContext context : contexts_) SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
+}
+
 int32_t PcscLitePort::EstablishContext(uint32_t scope, PcscContext* context) {
   SCARDCONTEXT ctx = 0;
   const LONG rc = SCardEstablishContext(scope, nullptr, nullptr, &ctx);
-  if (rc == SCARD_S_SUCCESS) *context = static_cast<PcscContext>(ctx);
+  if (rc == SCARD_S_SUCCESS) {
+    *context = static_cast<PcscContext>(ctx);
+    contexts_.insert(*context);
+  }
   return Result(rc);
 }
 
 int32_t PcscLitePort::ReleaseContext(PcscContext context) {
+  // Released once, whatever pcscd answers.
+  contexts_.erase(context);
   return Result(SCardReleaseContext(static_cast<SCARDCONTEXT>(context)));
 }
 

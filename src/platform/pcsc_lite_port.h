@@ -16,6 +16,12 @@
 //    ConnectCard answers by running on the held connection.
 //  - pcscd gives one client at most 200 contexts; ConnectDriver releases the
 //    context it replaces (see the readers unit), nothing is needed here.
+//  - pcsc-lite's library destructor drops its list of open contexts without
+//    releasing them, which orphans their records (the leak checker, which
+//    runs after the libraries' destructors, reports them). The port
+//    releases the contexts it established and still holds when it goes: for
+//    the plug-in module, when the process ends, before pcsc-lite is
+//    finalised. Until then the session's context lives as it always did.
 #pragma once
 
 #include <set>
@@ -26,6 +32,11 @@ namespace qvl {
 
 class PcscLitePort : public PcscPort {
  public:
+  PcscLitePort() = default;
+  PcscLitePort(const PcscLitePort&) = delete;
+  PcscLitePort& operator=(const PcscLitePort&) = delete;
+  ~PcscLitePort() override;
+
   int32_t EstablishContext(uint32_t scope, PcscContext* context) override;
   int32_t ReleaseContext(PcscContext context) override;
   int32_t ListReaders(PcscContext context, char* buffer, uint32_t* length) override;
@@ -42,7 +53,8 @@ class PcscLitePort : public PcscPort {
   // Drops handles of ours whose card was removed or reset; true when any was.
   bool DropStaleHandles();
 
-  std::set<PcscHandle> handles_;  // handles this port connected and still holds
+  std::set<PcscHandle> handles_;    // handles this port connected and still holds
+  std::set<PcscContext> contexts_;  // contexts this port established and still holds
 };
 
 }  // namespace qvl

@@ -61,6 +61,17 @@ class ScriptedPrompts : public PromptPort {
   void set_display(bool available) { display_ = available; }
   // A dialog that has not closed after this many ticks gets Escape.
   void set_max_ticks(int32_t ticks) { max_ticks_ = ticks; }
+  // Back to a new backend's state: no scripts, showings or card hook. A
+  // backend that outlives a test (the test variant of the plug-in module is
+  // never unloaded) is handed to the next test this way.
+  void Reset() {
+    scripts_.clear();
+    shown_.clear();
+    card_hook_ = nullptr;
+    digits_ = nullptr;
+    display_ = true;
+    max_ticks_ = kDefaultMaxTicks;
+  }
 
   const std::vector<ShownPrompt>& shown() const { return shown_; }
   size_t pending_scripts() const { return scripts_.size(); }
@@ -85,7 +96,8 @@ class ScriptedPrompts : public PromptPort {
   CardHook card_hook_;
   DigitGenerator* digits_ = nullptr;
   bool display_ = true;
-  int32_t max_ticks_ = 120;
+  static constexpr int32_t kDefaultMaxTicks = 120;
+  int32_t max_ticks_ = kDefaultMaxTicks;
 };
 
 }  // namespace qvl

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "card_stack.h"
 #include "container.h"
 #include "hosts/activex/com/registry_store.h"
-#include "sim_control.h"
 
 namespace qvl::activex_container {
 namespace {
@@ -19,13 +19,12 @@ constexpr const char kReader[] = "Virtual PCD 00 00";
 constexpr const char kProgId[] = "QuorvelATM.QuorvelATM";
 constexpr const char kClsidKey[] = "CLSID\\{5E0C2B7A-9D41-4F63-8A27-C1B4D6E9F302}";
 
-class ActiveXOnCardStack : public testing::Test {
+class ActiveXOnCardStack : public e2e::CardStackFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(control_.Ping()) << "the virtual card stack is not running (" << control_.error()
-                                 << "): start it with scripts/card-stack start";
+    CardStackFixture::SetUp();
+    if (HasFatalFailure()) return;
     std::string error;
-    ASSERT_TRUE(fisc_sim::SwapCard(control_, kReader, QVL_TEST_CARD, 5000, &error)) << error;
     char* folder = g_dir_make_tmp("activex-e2e-XXXXXX", nullptr);
     folder_ = folder;
     g_free(folder);
@@ -57,7 +56,6 @@ class ActiveXOnCardStack : public testing::Test {
     ASSERT_EQ(page.Call("SetReaderType", {"1"}).value, ScriptValue(0));
   }
 
-  fisc_sim::SimControl control_;
   std::string folder_;
   std::string registry_;
   std::unique_ptr<Container> container_;

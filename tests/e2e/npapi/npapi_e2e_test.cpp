@@ -9,7 +9,7 @@
 #include "engine/card_session.h"
 #include "hosts/surface/member_table.h"
 #include "npapi_host.h"
-#include "sim_control.h"
+#include "plugin_page.h"
 
 namespace qvl::npapi_host {
 namespace {
@@ -18,21 +18,14 @@ using testing::IsEmpty;
 
 constexpr const char kReader[] = "Virtual PCD 00 00";
 
-Outcome Text(const char* text) {
-  return Outcome::Of(ScriptValue::String(text));
-}
-Outcome Int(int32_t n) {
-  return Outcome::Of(ScriptValue::Int(n));
-}
+using e2e::Int;
+using e2e::Text;
 
-class NpapiOnCardStack : public testing::Test {
+class NpapiOnCardStack : public e2e::CardStackFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(control_.Ping()) << "the virtual card stack is not running (" << control_.error()
-                                 << "): start it with scripts/card-stack start";
-    // A known card, freshly powered, in the reader.
-    std::string error;
-    ASSERT_TRUE(fisc_sim::SwapCard(control_, kReader, QVL_TEST_CARD, 5000, &error)) << error;
+    CardStackFixture::SetUp();
+    if (HasFatalFailure()) return;
     setenv("QVLATM_SETTINGS", QVL_TEST_SETTINGS, 1);
     browser_ = std::make_unique<Browser>(QVL_NPAPI_MODULE);
     ASSERT_TRUE(browser_->loaded()) << browser_->load_error();
@@ -52,8 +45,6 @@ class NpapiOnCardStack : public testing::Test {
     ASSERT_EQ(page.Call("SetReaderType", {ScriptValue::String("1")}), Int(0));
   }
 
-
-  fisc_sim::SimControl control_;
   std::unique_ptr<Browser> browser_;
 };
 

@@ -113,6 +113,7 @@ TEST_F(PinTest, CheckCardInsertRepairVerifiesAgain) {
   s.Context.reset();
   EXPECT_EQ(CheckCardInsert(s), 0);
   EXPECT_TRUE(s.PinVerified);
+  EXPECT_EQ(s.VerifiedPin, "4321") << "kept for the next repair";
 }
 
 // Reader pad: the prompt sends the template for the reader, the reader
