@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "crypto/protected_store.h"
@@ -11,6 +12,14 @@
 #include "platform/settings.h"
 
 namespace qvl::flows_e2e {
+
+const std::string& CardReader() {
+  static const std::string reader = [] {
+    const char* chosen = std::getenv("QVL_FLOWS_READER");
+    return std::string(chosen != nullptr && *chosen != 0 ? chosen : fisc_sim::kDefaultReader);
+  }();
+  return reader;
+}
 
 std::string CardFile(const std::string& name) {
   return std::string(QVL_TEST_CARDS_DIR) + "/" + name;
@@ -124,7 +133,7 @@ void FlowsOnCardStack::StartWith(const std::string& card_file) {
   ASSERT_TRUE(control_.Ping()) << "the virtual card stack is not running (" << control_.error()
                                << "): start it with scripts/card-stack start";
   std::string error;
-  ASSERT_TRUE(fisc_sim::SwapCard(control_, kReader, card_file, kWaitMs, &error)) << error;
+  ASSERT_TRUE(fisc_sim::SwapCard(control_, CardReader(), card_file, kWaitMs, &error)) << error;
   ASSERT_TRUE(control_.ClearLog());
   ports_.pcsc = &pcsc_;
   ports_.prompts = &prompts_;
@@ -137,12 +146,12 @@ void FlowsOnCardStack::MoveCard(UserAction move) {
   const bool insert = move == UserAction::kInsertCard;
   ASSERT_TRUE(insert ? control_.Insert(reinsert_file_) : control_.Pull()) << control_.error();
   std::string error;
-  ASSERT_TRUE(fisc_sim::WaitForReader(kReader, insert, kWaitMs, &error)) << error;
+  ASSERT_TRUE(fisc_sim::WaitForReader(CardReader(), insert, kWaitMs, &error)) << error;
 }
 
 void FlowsOnCardStack::Connect(int32_t reader_type) {
   ASSERT_EQ(ConnectDriver(session(), kHostNpapi), 0);
-  session().ReaderName = kReader;
+  session().ReaderName = CardReader();
   ASSERT_EQ(ConnectCard(session()), 0) << session().ErrorInfo;
   if (reader_type >= 1 && reader_type <= 3) {
     ASSERT_EQ(SetReaderType(session(), std::to_string(reader_type)), 0);
@@ -151,17 +160,18 @@ void FlowsOnCardStack::Connect(int32_t reader_type) {
   }
 }
 
-void FlowsOnCardStack::Protect(const Operation& operation) {
+void FlowsOnCardStack::Protect(const Operation& operation, bool foreign_session_key) {
   WriteNono(session(), std::string_view(kNono));
-  const std::string first_key =
-      operation.fixed_key ? DeploymentValue("FixedKey") : NonoKeyFor(kNono);
+  const std::string first_key = foreign_session_key   ? std::string("not-the-bank-key")
+                                : operation.fixed_key ? DeploymentValue("FixedKey")
+                                                      : NonoKeyFor(kNono);
   // One block: "ATM" and 13 characters need no padding.
   session().SessionKey = SealHex(first_key, kWorkKey);
 }
 
 int32_t FlowsOnCardStack::Run(const Operation& operation, PinArgument pin, const Inputs& inputs) {
   inputs.Apply(session());
-  Protect(operation);
+  Protect(operation, inputs.foreign_session_key);
   return operation.call(session(), pin);
 }
 

@@ -24,7 +24,9 @@
 namespace qvl::flows_e2e {
 
 inline constexpr int kWaitMs = 5000;
-inline constexpr const char* kReader = fisc_sim::kDefaultReader;
+// The card's reader: the card stack's, or $QVL_FLOWS_READER when the card
+// emulator named by $FISC_SIM_CONTROL sits in the other vpcd slot.
+const std::string& CardReader();
 
 // ---- independent references ----
 
@@ -84,6 +86,9 @@ struct Inputs {
   std::string txn_name = "約定轉帳";
   std::string txn_type = "A";
   std::string channel = "07";
+  // The session key block sealed under a key other than the one expected:
+  // it opens to something that does not begin with "ATM".
+  bool foreign_session_key = false;
 
   void Apply(CardSession& session) const;
 };
@@ -120,7 +125,7 @@ class FlowsOnCardStack : public testing::Test {
   // set (0 stays "never set"; other values are written as the property).
   void Connect(int32_t reader_type);
   // The nono and the session key block for the operation.
-  void Protect(const Operation& operation);
+  void Protect(const Operation& operation, bool foreign_session_key = false);
   // Inputs and protection set, then the operation called.
   int32_t Run(const Operation& operation, PinArgument pin, const Inputs& inputs = {});
 
