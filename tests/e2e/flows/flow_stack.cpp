@@ -135,6 +135,8 @@ void FlowsOnCardStack::StartWith(const std::string& card_file) {
   std::string error;
   ASSERT_TRUE(fisc_sim::SwapCard(control_, CardReader(), card_file, kWaitMs, &error)) << error;
   ASSERT_TRUE(control_.ClearLog());
+  prompts_ = ScriptedPrompts();
+  clock_ = FakeClock();
   ports_.pcsc = &pcsc_;
   ports_.prompts = &prompts_;
   ports_.clock = &clock_;

@@ -94,6 +94,18 @@ struct Inputs {
 };
 inline constexpr const char kAmountText[] = "00000000150000";
 
+// The default inputs as they stand in a record.
+namespace field {
+inline const std::string kFd = "12345678";
+inline const std::string kChk = "87654321";
+inline const std::string kOut = kOutAccount;
+inline const std::string kIn = "0040000012345678";
+inline const std::string kAmt = kAmountText;
+inline const std::string kDate = "20140305080910";
+inline const std::string kMerchant = "M12345678901234567890123456789";
+inline const std::string kServer = kAmt + kFd + kChk + kDate;  // the usual run after PCode
+}  // namespace field
+
 // Time passes only when the engine sleeps; sleeps are recorded.
 class FakeClock : public Clock {
  public:

@@ -98,8 +98,7 @@ TEST_F(FlowsOnCardStack, ALoanAcceptsAPayingAccountOffTheCard) {
   inputs.kind = "1";
   TakeLog();
   EXPECT_EQ(Run(kInsBorrow, std::string_view(kPin), inputs), 0) << session().ErrorInfo;
-  ExpectTacFrom(TakeLog(), "2500" + std::string(kAmountText) + "12345678" + "87654321" +
-                               "20140305080910" + "0040000012345678" + kForeignAccount);
+  ExpectTacFrom(TakeLog(), "2500" + field::kServer + field::kIn + kForeignAccount);
   inputs.kind = "2";
   EXPECT_EQ(Run(kInsBorrow, std::string_view(kPin), inputs), kNoSuchAccount);
 }

@@ -11,14 +11,7 @@
 namespace qvl::flows_e2e {
 namespace {
 
-// The default inputs as they stand in a record.
-const std::string kFd = "12345678";
-const std::string kChk = "87654321";
-const std::string kOut = kOutAccount;
-const std::string kIn = "0040000012345678";
-const std::string kAmt = kAmountText;
-const std::string kDate = "20140305080910";
-const std::string kServer = kAmt + kFd + kChk + kDate;  // the usual run after PCode
+using namespace field;
 
 struct RecordCase {
   const Operation* operation;
@@ -43,7 +36,7 @@ TEST_F(FlowsOnCardStack, EveryRecordLayoutReachesTheCard) {
       {&kInsBorrow, "2581", "1", 80, "2581" + kAmt + kIn + kOut + kFd + kChk + kDate},
       {&kInsBorrow, "2582", "2", 80, "2582" + kAmt + kIn + kOut + kFd + kChk + kDate},
       {&kInsBorrow, "2521", "2", 80, "2521" + kServer + kIn + kOut},
-      {&kPayMoney, "2541", "2", 94, "2541" + kServer + "M12345678901234567890123456789" + kOut},
+      {&kPayMoney, "2541", "2", 94, "2541" + kServer + kMerchant + kOut},
       {&kNetbank, "2600", "2", 53, "2600" + kOut + kFd + kChk + kDate + "07" + "A"},
       {&kActive, "2700", "2", 50, "2700" + std::string(kCardAccount0) + kFd + kChk + kDate},
   };
