@@ -20,33 +20,12 @@ using namespace field;
 const std::vector<ScriptStep> kOutInOk = {{1, kPullCard}, {2, kInsertCard}, {3, kOk}};
 const std::string kVerifyPin = "00200010081234FFFFFFFFFFFF";
 const std::string kNotConnectedInfo = "Card is not connect (139d)";
-const std::string kDateLine = "2014/03/05 08:09:10";
-const std::string kOutLine = "008/" + kOut;
 
 struct ConfirmedCase {
   const Operation* operation;
   const char* kind;
-  std::string title;
-  TransactionTexts texts;
   std::string record;
 };
-
-TransactionTexts Texts(std::array<std::string, 4> labels, std::array<std::string, 4> values) {
-  TransactionTexts texts;
-  texts.labels = std::move(labels);
-  texts.values = std::move(values);
-  return texts;
-}
-
-const std::array<std::string, 4> kTransferLabels = {"轉出帳號", "轉入帳號", "交易日期", "金    額"};
-const std::array<std::string, 4> kPaymentLabels = {"轉出帳號", "繳款類別", "銷帳編號", "金    額"};
-
-void ExpectTexts(const TransactionTexts& shown, const TransactionTexts& expected) {
-  EXPECT_EQ(shown.header1, "");
-  EXPECT_EQ(shown.header2, "");
-  EXPECT_EQ(shown.labels, expected.labels);
-  EXPECT_EQ(shown.values, expected.values);
-}
 
 size_t IndexOf(const std::vector<std::string>& commands, const std::string& prefix) {
   return std::find_if(commands.begin(), commands.end(),
@@ -56,27 +35,13 @@ size_t IndexOf(const std::vector<std::string>& commands, const std::string& pref
 
 TEST_F(FlowsOnCardStack, TheSameCardPutBackConfirmsEveryOperation) {
   const ConfirmedCase cases[] = {
-      {&kTransfer, "2", "轉帳確認",
-       Texts(kTransferLabels, {kOutLine, "004/" + kIn, kDateLine, "1,500"}),
-       "2500" + kServer + kIn + kOut},
-      {&kPayTax, "2", "繳費稅確認",
-       Texts(kPaymentLabels, {kOutLine, "WATER", "BILL-7781", "1,500"}),
-       "2500" + kServer + "FT001" + kOut + kIn},
-      {&kPayFee, "2", "全國繳費稅確認",
-       Texts(kPaymentLabels, {kOutLine, "WATER", "BILL-7781", "1,500"}), "2500" + kServer + kOut},
-      {&kInsBorrow, "1", "保單借款確認",
-       Texts(kTransferLabels, {"POLICY 88", "004/" + kIn, kDateLine, "1,500"}),
-       "2500" + kServer + kIn + kOut},
-      {&kInsBorrow, "2", "保單還款確認",
-       Texts(kTransferLabels, {kOutLine, "POLICY 88", kDateLine, "1,500"}),
-       "2500" + kServer + kIn + kOut},
-      {&kPayMoney, "2", "購貨轉帳確認",
-       Texts({"轉出帳號", "特店代號", "交易日期", "金    額"},
-             {kOutLine, kMerchant, kDateLine, "1,500"}),
-       "2500" + kServer + kMerchant + kOut},
-      {&kNetbank, "2", "約定轉帳確認",
-       Texts({"主帳號", "", "交易日期", ""}, {kOutLine, "", kDateLine, ""}),
-       "2500" + kOut + kFd + kChk + kDate + "07" + "A"},
+      {&kTransfer, "2", "2500" + kServer + kIn + kOut},
+      {&kPayTax, "2", "2500" + kServer + "FT001" + kOut + kIn},
+      {&kPayFee, "2", "2500" + kServer + kOut},
+      {&kInsBorrow, "1", "2500" + kServer + kIn + kOut},
+      {&kInsBorrow, "2", "2500" + kServer + kIn + kOut},
+      {&kPayMoney, "2", "2500" + kServer + kMerchant + kOut},
+      {&kNetbank, "2", "2500" + kOut + kFd + kChk + kDate + "07" + "A"},
   };
   Connect(1);
   for (const ConfirmedCase& c : cases) {
@@ -96,8 +61,9 @@ TEST_F(FlowsOnCardStack, TheSameCardPutBackConfirmsEveryOperation) {
     const ShownPrompt& shown = prompts_.shown().back();
     EXPECT_EQ(shown.dialog, kTransferDialog);
     EXPECT_EQ(shown.result, kTransferDlgOk);
-    EXPECT_EQ(shown.title, c.title);
-    ExpectTexts(shown.texts, c.texts);
+    const ShownTexts expected = ExpectedTexts(*c.operation, c.kind, /*detailed_prompt=*/false);
+    EXPECT_EQ(shown.title, expected.title);
+    ExpectShownTexts(shown.texts, expected.texts);
   }
   EXPECT_EQ(prompts_.shown().size(), std::size(cases));
   EXPECT_TRUE(clock_.sleeps.empty()) << "the card was back before the reconnection";

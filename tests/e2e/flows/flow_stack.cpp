@@ -119,6 +119,59 @@ void Inputs::Apply(CardSession& s) const {
   s.Channel = channel;
 }
 
+namespace {
+
+TransactionTexts Texts(std::array<std::string, 4> labels, std::array<std::string, 4> values) {
+  TransactionTexts texts;
+  texts.labels = std::move(labels);
+  texts.values = std::move(values);
+  return texts;
+}
+
+}  // namespace
+
+ShownTexts ExpectedTexts(const Operation& operation, const std::string& kind,
+                         bool detailed_prompt) {
+  using namespace field;
+  const std::array<std::string, 4> transfer = {"轉出帳號", "轉入帳號", "交易日期", "金    額"};
+  const std::array<std::string, 4> payment = {"轉出帳號", "繳款類別", "銷帳編號", "金    額"};
+  const std::string out = "008/" + kOut;
+  const std::string in = "004/" + kIn;
+  const std::string date = "2014/03/05 08:09:10";
+  const std::string amount = "1,500";
+  if (&operation == &kTransfer) return {"轉帳確認", Texts(transfer, {out, in, date, amount})};
+  if (&operation == &kPayTax) {
+    // The payment category: its name in the dialog, its type on the reader.
+    return {"繳費稅確認",
+            Texts(payment, {out, detailed_prompt ? "FT001" : "WATER", "BILL-7781", amount})};
+  }
+  if (&operation == &kPayFee) {
+    return {"全國繳費稅確認", Texts(payment, {out, "WATER", "BILL-7781", amount})};
+  }
+  if (&operation == &kInsBorrow) {
+    const std::string when = detailed_prompt ? "103/03/05 08:09:10" : date;
+    if (kind == "1") return {"保單借款確認", Texts(transfer, {"POLICY 88", in, when, amount})};
+    return {"保單還款確認", Texts(transfer, {out, "POLICY 88", when, amount})};
+  }
+  if (&operation == &kPayMoney) {
+    return {"購貨轉帳確認",
+            Texts({"轉出帳號", detailed_prompt ? "特約商店" : "特店代號", "交易日期", "金    額"},
+                  {out, kMerchant, date, amount})};
+  }
+  if (&operation == &kNetbank) {
+    return {"約定轉帳確認", Texts({"主帳號", "", "交易日期", ""}, {out, "", date, ""})};
+  }
+  ADD_FAILURE() << operation.name << " shows no transaction texts";
+  return {};
+}
+
+void ExpectShownTexts(const TransactionTexts& shown, const TransactionTexts& expected) {
+  EXPECT_EQ(shown.header1, "");
+  EXPECT_EQ(shown.header2, "");
+  EXPECT_EQ(shown.labels, expected.labels);
+  EXPECT_EQ(shown.values, expected.values);
+}
+
 // ---- the fixture ----
 
 void FlowsOnCardStack::EndSession() {

@@ -106,6 +106,16 @@ inline const std::string kMerchant = "M12345678901234567890123456789";
 inline const std::string kServer = kAmt + kFd + kChk + kDate;  // the usual run after PCode
 }  // namespace field
 
+// What the confirmation dialog, or the detailed reader prompt, shows for
+// the default inputs: title, labels and values.
+struct ShownTexts {
+  std::string title;
+  TransactionTexts texts;
+};
+ShownTexts ExpectedTexts(const Operation& operation, const std::string& kind, bool detailed_prompt);
+// The header lines empty, the labels and values as expected.
+void ExpectShownTexts(const TransactionTexts& shown, const TransactionTexts& expected);
+
 // Time passes only when the engine sleeps; sleeps are recorded.
 class FakeClock : public Clock {
  public:

@@ -53,7 +53,11 @@ TEST_F(FlowsOnCardStack, EveryRecordLayoutReachesTheCard) {
     inputs.kind = c.kind;
     TakeLog();
     EXPECT_EQ(Run(*c.operation, std::string_view(kPin), inputs), 0) << session().ErrorInfo;
-    ExpectRecordSent(TakeLog(), c.record);
+    if (c.operation == &kActive) {
+      ExpectRecordSent(TakeLog(), c.record);  // its outputs are plain: below
+    } else {
+      ExpectTacFrom(TakeLog(), c.record);
+    }
   }
 }
 
@@ -82,6 +86,12 @@ TEST_F(FlowsOnCardStack, LoginSealsTheCardNumberAccountsAndWorkKey) {
   EXPECT_TRUE(TakeLog().empty()) << "no card command before the PIN was verified";
 
   ASSERT_EQ(VerifyPIN(session(), std::string_view(kPin)), 0);
+  Protect(kInquiry, /*foreign_session_key=*/true);
+  TakeLog();
+  EXPECT_EQ(DoLoginTAC(session()), kNotBankServer);
+  EXPECT_TRUE(TakeLog().empty()) << "the key is opened before the card is read";
+
+  Protect(kInquiry);
   session().IccSeqNo = "kept";
   session().EncTAC = "kept too";
   TakeLog();
