@@ -75,6 +75,7 @@ int32_t ScriptedPrompts::Drive(Dialog& dialog, const std::vector<ScriptStep>& st
       if (step.tick == tick && !dialog.closed()) Perform(dialog, step);
     }
   };
+  idle_message_boxes_ = 0;  // the user is still there
   int32_t ticks = 0;
   act_after(0);
   while (!dialog.closed() && ticks < max_ticks_) {
@@ -89,6 +90,7 @@ int32_t ScriptedPrompts::Drive(Dialog& dialog, const std::vector<ScriptStep>& st
 int32_t ScriptedPrompts::RunKeypad(CInputDlg& dialog) {
   std::vector<ScriptStep> steps = NextScript();
   if (!display_) return dialog.NotShown();
+  idle_message_boxes_ = 0;
   for (const ScriptStep& step : steps) Perform(dialog, step);
   PressEscape(dialog);  // still open: the script is over
   shown_.push_back({kKeypadDialog, "", "", {}, 0, 0, dialog.outcome()});
@@ -122,6 +124,14 @@ int32_t ScriptedPrompts::ShowMessageBox(std::string_view text, std::string_view 
   if (!display_) return 0;
   shown_.push_back(
       {kMessageBoxDialog, std::string(caption), std::string(text), {}, 0, 0, kMessageBoxOk});
+  if (!message_box_moves_.empty()) {
+    const UserAction move = message_box_moves_.front();
+    message_box_moves_.pop_front();
+    idle_message_boxes_ = 0;
+    if (card_hook_) card_hook_(move);
+  } else if (++idle_message_boxes_ >= max_idle_message_boxes_) {
+    display_ = false;
+  }
   return kMessageBoxOk;
 }
 

@@ -2,7 +2,8 @@
 // user actions performed at given ticks. Each dialog shown (message boxes
 // aside, which are acknowledged at once) takes the next script given with
 // Expect (none: no user action), and every showing is recorded for the test
-// to inspect.
+// to inspect. A dialog that ends as it opens (the confirmation without a
+// card) takes its script but runs none of its steps.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +72,19 @@ class ScriptedPrompts : public PromptPort {
     digits_ = nullptr;
     display_ = true;
     max_ticks_ = kDefaultMaxTicks;
+    message_box_moves_.clear();
+    max_idle_message_boxes_ = kDefaultMaxIdleMessageBoxes;
+    idle_message_boxes_ = 0;
   }
+  // A card move (kPullCard, kInsertCard) made when the next message box
+  // without a move of its own is acknowledged: the user reads the notice,
+  // then puts the card in.
+  void AfterNextMessageBox(UserAction move) { message_box_moves_.push_back(move); }
+  // The scripted user walks away after this many message boxes in a row
+  // with no move pending and no dialog driven in between: the display is
+  // gone from then on, so every later dialog counts as not shown
+  // (cancelled) and a loop of notices cannot hold a test forever.
+  void set_max_idle_message_boxes(int32_t count) { max_idle_message_boxes_ = count; }
 
   const std::vector<ShownPrompt>& shown() const { return shown_; }
   size_t pending_scripts() const { return scripts_.size(); }
@@ -92,12 +105,16 @@ class ScriptedPrompts : public PromptPort {
   int32_t Drive(Dialog& dialog, const std::vector<ScriptStep>& steps);
 
   std::deque<std::vector<ScriptStep>> scripts_;
+  std::deque<UserAction> message_box_moves_;
   std::vector<ShownPrompt> shown_;
   CardHook card_hook_;
   DigitGenerator* digits_ = nullptr;
   bool display_ = true;
   static constexpr int32_t kDefaultMaxTicks = 120;
+  static constexpr int32_t kDefaultMaxIdleMessageBoxes = 3;
   int32_t max_ticks_ = kDefaultMaxTicks;
+  int32_t max_idle_message_boxes_ = kDefaultMaxIdleMessageBoxes;
+  int32_t idle_message_boxes_ = 0;
 };
 
 }  // namespace qvl

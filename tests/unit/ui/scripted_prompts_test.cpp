@@ -119,6 +119,42 @@ TEST_F(ScriptedPromptsTest, MessageBoxesAreAcknowledgedWithoutTakingAScript) {
   EXPECT_EQ(shown.instruction, "卡已被拔出..請確認再試!");
 }
 
+TEST_F(ScriptedPromptsTest, AMessageBoxCanCarryTheUsersNextCardMove) {
+  fixture_.pcsc.card_present = false;
+  prompts_.AfterNextMessageBox(kInsertCard);
+  EXPECT_EQ(prompts_.ShowMessageBox("卡已被拔出..請確認再試!", "訊息"), kMessageBoxOk);
+  EXPECT_EQ(moves_, std::vector<UserAction>{kInsertCard});
+  EXPECT_TRUE(fixture_.pcsc.card_present);
+  EXPECT_EQ(prompts_.ShowMessageBox("again", "訊息"), kMessageBoxOk);
+  EXPECT_EQ(moves_.size(), 1u) << "one move per box";
+}
+
+TEST_F(ScriptedPromptsTest, AnIdleLoopOfNoticesEndsWithTheDisplayGone) {
+  // A dialog that ends at once and a notice, over and over, as a caller
+  // that waits for a card nobody inserts.
+  fixture_.pcsc.card_present = false;
+  prompts_.set_max_idle_message_boxes(2);
+  std::vector<int32_t> results;
+  for (int showing = 0; showing < 5; ++showing) {
+    CTransferDlg dialog(fixture_.session);
+    results.push_back(dialog.DoModal());
+    if (results.back() != kTransferDlgNoCard) break;
+    prompts_.ShowMessageBox("卡已被拔出..請確認再試!", "訊息");
+  }
+  EXPECT_EQ(results,
+            (std::vector<int32_t>{kTransferDlgNoCard, kTransferDlgNoCard, kTransferDlgCancel}));
+
+  // A driven dialog in between shows the user is still there.
+  ScriptedPrompts fresh;
+  PromptFixtureSession other{&fresh};
+  fresh.set_max_idle_message_boxes(2);
+  CTransferDlg present(other.session);
+  fresh.ShowMessageBox("a", "b");
+  EXPECT_EQ(present.DoModal(), kTransferDlgTimedOut);
+  fresh.ShowMessageBox("a", "b");
+  EXPECT_EQ(present.DoModal(), kTransferDlgTimedOut);
+}
+
 TEST_F(ScriptedPromptsTest, WithoutADisplayNothingIsShownOrSent) {
   prompts_.set_display(false);
   SequenceGenerator generator({0});
