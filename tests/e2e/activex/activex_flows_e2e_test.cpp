@@ -1,0 +1,144 @@
+// The control in the test variant of the plug-in module (the scripted user
+// in place of the dialogs), over the real pcscd and the virtual card: the
+// session shared by two controls, and a whole transfer through IQuorvelATM.
+#include <dlfcn.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "card_stack.h"
+#include "container.h"
+#include "hosts/activex/com/registry_store.h"
+#include "scripted_module.h"
+#include "ui/scripted/scripted_prompts.h"
+
+namespace qvl::activex_container {
+namespace {
+
+constexpr const char kReader[] = "Virtual PCD 00 00";
+constexpr const char kProgId[] = "QuorvelATM.QuorvelATM";
+constexpr const char kBankPage[] = "https://atm.bank.example/tellaro/index.html";
+constexpr const char kOtherBankPage[] = "https://www.bank.example/tellaro/keypad.html";
+// Made for the test KeyCharTable of etc/settings.ini: the nono picks the key
+// that opens the session key to "ATMdemoWorkKey01".
+constexpr const char kNono[] = "037074111148185222259296333370407444481518555592";
+constexpr const char kSessionKey[] = "E99BAF0C04AEF7CD16574C9CF7E81D1E";
+
+size_t TextLength(const ScriptValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text != nullptr ? text->size() : 0;
+}
+
+class ActiveXFlowsOnCardStack : public e2e::CardStackFixture {
+ protected:
+  void SetUp() override {
+    CardStackFixture::SetUp();
+    if (HasFatalFailure()) return;
+    char* folder = g_dir_make_tmp("activex-flows-XXXXXX", nullptr);
+    folder_ = folder;
+    g_free(folder);
+    setenv(kRegistryEnv, (folder_ + "/registry.ini").c_str(), 1);
+    setenv("QVLATM_SETTINGS", QVL_SAMPLE_SETTINGS, 1);
+    container_ = std::make_unique<Container>(folder_ + "/registry.ini");
+    std::string error;
+    ASSERT_EQ(container_->RegisterModule(QVL_SCRIPTED_MODULE, &error), S_OK) << error;
+    first_ = Open(kBankPage);
+    ASSERT_NE(first_, nullptr);
+    // The module is loaded now; its scripted user is the one at the screen.
+    void* module = dlopen(QVL_SCRIPTED_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    auto entry =
+        reinterpret_cast<e2e::ScriptedPromptsEntry>(dlsym(module, e2e::kScriptedPromptsEntry));
+    dlclose(module);
+    ASSERT_NE(entry, nullptr);
+    user_ = entry();
+    user_->Reset();
+    user_->set_card_hook([this](UserAction move) {
+      EXPECT_TRUE(move == UserAction::kInsertCard ? InsertCard() : PullCard());
+    });
+  }
+  void TearDown() override {
+    if (user_ != nullptr) user_->Reset();
+    first_.reset();
+    container_.reset();
+    unsetenv(kRegistryEnv);
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::unique_ptr<Control> Open(const std::string& page) {
+    std::string error;
+    auto control = container_->Create(kProgId, page, &error);
+    EXPECT_NE(control, nullptr) << error;
+    return control;
+  }
+
+  void ConnectOnBankPage() {
+    const Control& page = *first_;
+    ASSERT_EQ(page.Call("ConnectDriver").value, ScriptValue(0));
+    ASSERT_TRUE(page.Put("ReaderName", kReader).ok());
+    ASSERT_EQ(page.Call("SetReaderType", {"1"}).value, ScriptValue(0));
+    ASSERT_EQ(page.Call("ConnectCard").value, ScriptValue(0));
+  }
+
+  std::string folder_;
+  std::unique_ptr<Container> container_;
+  std::unique_ptr<Control> first_;
+  ScriptedPrompts* user_ = nullptr;
+};
+
+// Two controls on two pages reach one card session: the session key written
+// through one opens for the keypad called through the other, while each
+// control checks its own page before the card.
+TEST_F(ActiveXFlowsOnCardStack, TwoControlsShareOneSession) {
+  auto second = Open(kOtherBankPage);
+  auto stranger = Open("https://www.example.org/bank.example/");
+  ASSERT_TRUE(second && stranger);
+  ASSERT_TRUE(first_->Put("nono", kNono).ok());
+  ASSERT_TRUE(first_->Put("SessionKey", kSessionKey).ok());
+
+  user_->Expect(
+      {{0, UserAction::kClickDigit, 4}, {0, UserAction::kClickDigit, 2}, {0, UserAction::kOk}});
+  EXPECT_EQ(second->Call("DoInput").value, ScriptValue(0));
+  EXPECT_EQ(first_->Get("Value").value, ScriptValue("42"));
+  EXPECT_EQ(TextLength(first_->Get("ValueTAC").value), 32u);
+
+  ASSERT_EQ(second->Call("ConnectDriver").value, ScriptValue(0));
+  ASSERT_TRUE(second->Put("ReaderName", kReader).ok());
+  EXPECT_EQ(stranger->Call("ConnectCard").value, ScriptValue(5004));
+  EXPECT_EQ(first_->Get("ErrorInfo").value, ScriptValue("IE Url No Support! (5004)"));
+  EXPECT_EQ(second->Call("ConnectCard").value, ScriptValue(0));
+}
+
+// The road of a transfer through IQuorvelATM: the card connected, the PIN
+// verified, the inputs written, and the transfer confirmed by pulling the
+// card out and putting it back in.
+TEST_F(ActiveXFlowsOnCardStack, WholeTransferWithTheCardPulledAndPutBack) {
+  ConnectOnBankPage();
+  const Control& page = *first_;
+  EXPECT_EQ(page.Call("ReadBasicData").value, ScriptValue(0));
+  EXPECT_EQ(page.Call("VerifyPIN", {"1234"}).value, ScriptValue(0));
+  const std::pair<const char*, const char*> inputs[] = {
+      {"nono", kNono},           {"SessionKey", kSessionKey},
+      {"PCode", "2500"},         {"FdId", "FD000001"},
+      {"FdChkCode", "CHK00002"}, {"AccountNo", "0081234500000401"},
+      {"Amount", "1500"},        {"ServerDateTime", "20261213120000"},
+      {"InBankNo", "00400000"},  {"InAccountNo", "0040000012345678"}};
+  for (const auto& [name, text] : inputs) ASSERT_TRUE(page.Put(name, text).ok()) << name;
+
+  user_->Expect({{1, UserAction::kPullCard}, {2, UserAction::kInsertCard}, {3, UserAction::kOk}});
+  EXPECT_EQ(page.Call("DoTransferTAC", {"1234"}).value, ScriptValue(0))
+      << Describe(page.Get("ErrorInfo").value);
+  ASSERT_EQ(user_->shown().size(), 1u);
+  EXPECT_EQ(user_->shown()[0].dialog, kTransferDialog);
+  EXPECT_EQ(user_->shown()[0].title, "轉帳確認");
+  EXPECT_EQ(user_->shown()[0].texts.values[3], "1,500");
+  EXPECT_EQ(TextLength(page.Get("EncTAC").value), 32u);
+  EXPECT_EQ(TextLength(page.Get("SessionTAC").value), 32u);
+  EXPECT_EQ(TextLength(page.Get("IccSeqNo").value), 8u);
+}
+
+}  // namespace
+}  // namespace qvl::activex_container
