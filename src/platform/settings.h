@@ -20,7 +20,8 @@ struct Settings {
 
   // Reads the file at path; validates the form of each value.
   static Settings Load(const std::string& path);
-  // The file named by QVLATM_SETTINGS, or the one fixed at build time.
+  // The file named by QVLATM_SETTINGS, or the one fixed at build time; what
+  // is wrong with it goes to the log by key name.
   static Settings LoadDeployed();
   static std::string DeployedPath();
 };
