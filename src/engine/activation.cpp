@@ -37,41 +37,43 @@ struct ActivationRow {
 constexpr ActivationRow kActivationRows[] = {{1, "N", 1}, {2, "N", 2}, {3, "Y", 1}, {4, "Y", 2}};
 constexpr ActivationRow kNotOwnCard{0, "Y", 3};
 
-int32_t Exchange(CardSession& session, const ApduText& apdu) {
-  return session.RecordResult(TransmitApdu(session, apdu));
+// The card's answer does not begin 90 00 (tested as the card's own rule
+// has it: neither byte matches). The exchange counts a response beginning
+// 66 02 as success, so this is looked at after the exchange.
+bool RefusedByCard(const CardSession& session) {
+  const auto bytes = LeadingBytes(session);
+  return bytes[0] != 0x90 && bytes[1] != 0x00;
 }
 
-// A write the card did not answer with 90 00 (the exchange counts a
-// response beginning 66 02 as success): the card's status is the result.
+// A write the card did not take: the card's status is the result.
 int32_t CheckWritten(CardSession& session) {
-  const auto response = Response(session);
-  const uint8_t first = response.size() > 0 ? response[0] : 0;
-  const uint8_t second = response.size() > 1 ? response[1] : 0;
-  if (first != 0x90 && second != 0x00) return session.RecordResult(first * 256 + second);
-  return 0;
+  if (!RefusedByCard(session)) return 0;
+  const auto bytes = LeadingBytes(session);
+  return session.RecordResult(bytes[0] * 256 + bytes[1]);
 }
 
 // Second kind: the activation byte of record 2 of the basic data file, the
 // file connection reads it from.
 int32_t MarkSecondKind(CardSession& session) {
-  int32_t result = Exchange(session, card_commands::kSelectBasicData);
+  int32_t result = RecordedExchange(session, card_commands::kSelectBasicData);
   if (result != 0) return result;
-  if ((result = Exchange(session, card_commands::ReadRecord(2))) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::ReadRecord(2))) != 0) return result;
   std::string body = SubText(ResponseData(session), 2, 30);
   body[card_records::kActivationKindByte - 2] = static_cast<char>(0xD6);
   const std::string data = BytesToHex({reinterpret_cast<const uint8_t*>(body.data()), body.size()});
-  if ((result = Exchange(session, {"00", "D2", "02", "04", "1E", data, {}})) != 0) return result;
+  if ((result = RecordedExchange(session, {"00", "D2", "02", "04", "1E", data, {}})) != 0)
+    return result;
   return CheckWritten(session);
 }
 
 // First kind: the 4 bytes of record 1 of file 0002, given by the page as 8
 // hexadecimal digits in ServerDateTime.
 int32_t MarkFirstKind(CardSession& session) {
-  int32_t result = Exchange(session, card_commands::kSelectActivation);
+  int32_t result = RecordedExchange(session, card_commands::kSelectActivation);
   if (result != 0) return result;
   if (session.ServerDateTime.size() != 8) return session.RecordResult(kServerDateTimeInvalid);
-  if ((result = Exchange(session, {"00", "D2", "01", "04", "04", session.ServerDateTime, {}})) !=
-      0) {
+  if ((result = RecordedExchange(
+           session, {"00", "D2", "01", "04", "04", session.ServerDateTime, {}})) != 0) {
     return result;
   }
   return CheckWritten(session);
@@ -92,7 +94,7 @@ int32_t DoActiveTAC(CardSession& session) {
       TextField(response, transaction::kIccSeqNo.offset, transaction::kIccSeqNo.length);
   // The activation TAC goes to the page as the card gave it.
   session.EncTAC = HexField(response, transaction::kCardTac.offset, transaction::kCardTac.length);
-  if ((result = Exchange(session, kGetCardRandom)) != 0) return result;
+  if ((result = RecordedExchange(session, kGetCardRandom)) != 0) return result;
   session.RandomNo = HexField(ResponseData(session), kRandom.offset, kRandom.length);
   return 0;
 }
@@ -113,13 +115,10 @@ int32_t SetCardActive(CardSession& session) {
   HexToBytes(session.Key, 8, key.data());
   std::string key_hex = BytesToHex(key);
   SecureWipe(key.data(), key.size());
-  int32_t result = Exchange(session, {"00", "82", "00", "20", "08", key_hex, {}});
+  int32_t result = RecordedExchange(session, {"00", "82", "00", "20", "08", key_hex, {}});
   SecureWipe(key_hex);
   if (result != 0) return result;
-  const auto response = Response(session);
-  const uint8_t first = response.size() > 0 ? response[0] : 0;
-  const uint8_t second = response.size() > 1 ? response[1] : 0;
-  if (first != 0x90 && second != 0x00) return session.RecordResult(kKeyAuthError);
+  if (RefusedByCard(session)) return session.RecordResult(kKeyAuthError);
 
   if (session.CardActiveState == 2) {
     result = MarkSecondKind(session);

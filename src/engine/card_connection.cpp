@@ -19,23 +19,19 @@ bool HoldsHomeIssuer(const CardSession& session) {
 }
 
 bool ResponseBeginsWith9000(const CardSession& session) {
-  return SubText(Response(session), 0, 2) == std::string("\x90\x00", 2);
-}
-
-int32_t Exchange(CardSession& session, const ApduText& apdu) {
-  return session.RecordResult(TransmitApdu(session, apdu));
+  return LeadingBytes(session) == std::array<uint8_t, 2>{0x90, 0x00};
 }
 
 // The application was already selected: SELECT 1001 answered 90 00.
 int32_t ConnectOnSelectedApplication(CardSession& session) {
-  int32_t result = Exchange(session, card_commands::ReadRecord(1));
+  int32_t result = RecordedExchange(session, card_commands::ReadRecord(1));
   if (result != 0) return result;
   if (!HoldsHomeIssuer(session)) {
     session.PublishSharedRecord();
     return 0;
   }
-  if ((result = Exchange(session, card_commands::kSelectActivation)) != 0) return result;
-  if ((result = Exchange(session, card_commands::ReadRecord(1))) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::kSelectActivation)) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::ReadRecord(1))) != 0) return result;
   const auto marks = SubText(ResponseData(session), card_records::kActivationMarks.offset,
                              card_records::kActivationMarks.length);
   session.CardActiveState = marks == std::string(marks.size(), '\0') ? 1 : 3;
@@ -43,15 +39,15 @@ int32_t ConnectOnSelectedApplication(CardSession& session) {
 }
 
 int32_t ConnectSelectingApplication(CardSession& session) {
-  int32_t result = Exchange(session, card_commands::kSelectApplication);
+  int32_t result = RecordedExchange(session, card_commands::kSelectApplication);
   if (result != 0) return result;
-  if ((result = Exchange(session, card_commands::kSelectBasicData)) != 0) return result;
-  if ((result = Exchange(session, card_commands::ReadRecord(1))) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::kSelectBasicData)) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::ReadRecord(1))) != 0) return result;
   if (!HoldsHomeIssuer(session)) {
     session.PublishSharedRecord();
     return 0;
   }
-  if ((result = Exchange(session, card_commands::ReadRecord(2))) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::ReadRecord(2))) != 0) return result;
   const uint8_t kind =
       static_cast<uint8_t>(SubText(ResponseData(session), card_records::kActivationKindByte, 1)[0]);
   session.CardActiveState = kind == 0xD4 || kind == 0xE5 ? 2 : 4;

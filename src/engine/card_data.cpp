@@ -14,10 +14,6 @@ using card_records::Cut;
 inline constexpr ApduText kSelectInbound{"00", "A4", "02", "00", "02", "1002", {}};
 inline constexpr ApduText kSelectLog{"00", "A4", "02", "00", "02", "1080", {}};
 
-int32_t Exchange(CardSession& session, const ApduText& apdu) {
-  return session.RecordResult(TransmitApdu(session, apdu));
-}
-
 std::string Text(const CardSession& session, Cut cut) {
   return TextField(ResponseData(session), cut.offset, cut.length);
 }
@@ -39,17 +35,17 @@ int32_t ReadBasicData(CardSession& session) {
   using namespace card_records;
   session.AccountNo.fill(kZeroAccount);
   int32_t present = 0;
-  int32_t result = Exchange(session, card_commands::kSelectBasicData);
+  int32_t result = RecordedExchange(session, card_commands::kSelectBasicData);
   if (result != 0) return result;
 
-  if ((result = Exchange(session, card_commands::ReadRecord(1))) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::ReadRecord(1))) != 0) return result;
   if (ResponseHasData(session)) session.IssuerBankNo = Text(session, kIssuerBankNo);
 
-  if ((result = Exchange(session, card_commands::ReadRecord(2))) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::ReadRecord(2))) != 0) return result;
   if (ResponseHasData(session)) session.CardRemark = Hex(session, kCardRemark);
 
   for (int record = kFirstAccountRecord; record <= kBasicDataRecords; ++record) {
-    if ((result = Exchange(session, card_commands::ReadRecord(record))) != 0) return result;
+    if ((result = RecordedExchange(session, card_commands::ReadRecord(record))) != 0) return result;
     if (!Present(session, kAccountEntry)) continue;
     const size_t slot = static_cast<size_t>(record - kFirstAccountRecord);
     session.AccountNo[slot] = Text(session, kAccountEntry);
@@ -57,7 +53,7 @@ int32_t ReadBasicData(CardSession& session) {
     ++present;
   }
 
-  if ((result = Exchange(session, card_commands::kReadBinary16)) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::kReadBinary16)) != 0) return result;
   if (ResponseHasData(session)) session.CardNo = Hex(session, kCardNumber);
 
   session.AccountCount = present;
@@ -70,10 +66,10 @@ int32_t ReadAuthInAcctNo(CardSession& session) {
   session.AuthInBankNo.fill(kZeroBankNo);
   session.AuthInAccountNo.fill(kZeroAccount);
   int32_t present = 0;
-  int32_t result = Exchange(session, kSelectInbound);
+  int32_t result = RecordedExchange(session, kSelectInbound);
   if (result != 0) return result;
   for (int record = 1; record <= kInboundRecords; ++record) {
-    if ((result = Exchange(session, card_commands::ReadRecord(record))) != 0) return result;
+    if ((result = RecordedExchange(session, card_commands::ReadRecord(record))) != 0) return result;
     if (!Present(session, kInboundAccountNo)) continue;
     const size_t slot = static_cast<size_t>(record - 1);
     session.AuthInBankNo[slot] = Text(session, kInboundBankNo);
@@ -86,10 +82,10 @@ int32_t ReadAuthInAcctNo(CardSession& session) {
 
 int32_t ReadTACLog(CardSession& session) {
   if (!session.PinVerified) return session.RecordResult(kPinNotVerified);
-  int32_t result = Exchange(session, kSelectLog);
+  int32_t result = RecordedExchange(session, kSelectLog);
   if (result != 0) return result;
   for (int record = 1; record <= card_records::kLogRecords; ++record) {
-    if ((result = Exchange(session, card_commands::ReadRecord(record))) != 0) return result;
+    if ((result = RecordedExchange(session, card_commands::ReadRecord(record))) != 0) return result;
     if (ResponseHasData(session)) {
       session.TACLog[static_cast<size_t>(record - 1)] = BytesToHex(ResponseData(session));
     }

@@ -54,10 +54,14 @@ int32_t TransmitApdu(CardSession& session, const ApduText& apdu) {
   const uint8_t sw2 = received_length >= 1 ? response[received_length - 1] : 0;
   const uint8_t status[2] = {sw1, sw2};
   session.shSW12 = BytesToHex(status);
-  const uint8_t first = received_length >= 1 ? response[0] : 0;
-  const uint8_t second = received_length >= 2 ? response[1] : 0;
-  if (first == 0x66 && second == 0x02) return 0;
+  if (LeadingBytes(session) == std::array<uint8_t, 2>{0x66, 0x02}) return 0;
   return session.RecordResult(sw1 * 256 + sw2);
+}
+
+std::array<uint8_t, 2> LeadingBytes(const CardSession& session) {
+  const auto response = Response(session);
+  return {response.size() > 0 ? response[0] : uint8_t{0},
+          response.size() > 1 ? response[1] : uint8_t{0}};
 }
 
 }  // namespace qvl

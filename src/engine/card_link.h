@@ -2,6 +2,7 @@
 // with the card, and the connection operations built on it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +42,15 @@ inline std::span<const uint8_t> ResponseData(const CardSession& session) {
   const uint32_t length = session.ResponseLength > 2 ? session.ResponseLength - 2 : 0;
   return {session.ResponseBuffer.data(), length};
 }
+
+// One exchange whose outcome is recorded as the operation's result (result
+// code and ErrorInfo).
+inline int32_t RecordedExchange(CardSession& session, const ApduText& apdu) {
+  return session.RecordResult(TransmitApdu(session, apdu));
+}
+
+// The first two bytes of the last response, zero where it is shorter.
+std::array<uint8_t, 2> LeadingBytes(const CardSession& session);
 
 // True when the last response carried data besides the status word.
 inline bool ResponseHasData(const CardSession& session) {

@@ -1,6 +1,7 @@
 #include "engine/pin.h"
 
 #include "engine/card_link.h"
+#include "engine/reader_prompt_texts.h"
 #include "engine/result_codes.h"
 #include "engine/text_helpers.h"
 #include "ui/models/reader_prompt_model.h"
@@ -9,16 +10,14 @@
 namespace qvl {
 namespace {
 
+using namespace reader_prompt_texts;
+
 inline constexpr ApduText kSelectPinFile{"00", "A4", "02", "00", "02", "00C2", {}};
 
 // Second-generation readers: what the PIN prompt shows and, for the reader
 // pad, the template the reader completes from its own keypad.
 inline constexpr const char kVerifyTitle[] = "密碼認證";
 inline constexpr const char kChangeTitle[] = "密碼變更";
-inline constexpr const char kPadInstruction[] = "並依照字幕顯示需要按讀卡機上數字鍵輸入密碼並按";
-inline constexpr const char kComputerPinInstruction[] = "並依照字幕顯示需要按讀卡機上";
-// The one reader whose pad wants the full VERIFY with a blank PIN block.
-inline constexpr const char kFullTemplateReader[] = "Todos eCode Connectable 0";
 
 CardCommand VerifyTemplate(const CardSession& session) {
   if (session.ReaderName == kFullTemplateReader) {
@@ -45,8 +44,7 @@ bool FitsBlock(std::optional<std::string_view> pin) {
 int32_t SendWithBlock(CardSession& session, const char* cla, const char* ins, const char* p1,
                       const char* p2, std::string_view pin) {
   std::string block = PinBlock(pin);
-  const int32_t result =
-      session.RecordResult(TransmitApdu(session, {cla, ins, p1, p2, "08", block, {}}));
+  const int32_t result = RecordedExchange(session, {cla, ins, p1, p2, "08", block, {}});
   SecureWipe(block);
   return result;
 }
@@ -102,7 +100,7 @@ int32_t ChangePIN(CardSession& session, std::optional<std::string_view> old_pin,
   if (!on_reader_pad && (!FitsBlock(old_pin) || !FitsBlock(new_pin))) {
     return session.RecordResult(kParameterError);
   }
-  int32_t result = session.RecordResult(TransmitApdu(session, kSelectPinFile));
+  int32_t result = RecordedExchange(session, kSelectPinFile);
   if (result != 0) return result;
   if (session.ReaderType == 2 || session.ReaderType == 3) {
     CTwoReaderShow prompt(session);

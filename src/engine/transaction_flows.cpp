@@ -10,6 +10,7 @@
 #include "engine/card_link.h"
 #include "engine/display_lines.h"
 #include "engine/pin.h"
+#include "engine/reader_prompt_texts.h"
 #include "engine/readers.h"
 #include "engine/result_codes.h"
 #include "engine/text_helpers.h"
@@ -21,6 +22,7 @@
 
 namespace qvl {
 
+using namespace reader_prompt_texts;
 using transaction::In;
 using transaction::NonEmpty;
 using transaction::Step;
@@ -30,13 +32,8 @@ namespace {
 
 // ---- texts ----
 
-constexpr const char kPadInstruction[] = "並依照字幕顯示需要按讀卡機上數字鍵輸入密碼並按";
-constexpr const char kShortPadInstruction[] = "並依照字幕顯示需要按讀卡機上數字鍵輸入密碼";
-constexpr const char kSpacedInstruction[] =
-    "並  依  照  字  幕  顯  示  需  要  按  讀  卡  機  上";
 constexpr const char kCardPulledMessage[] = "卡已被拔出..請確認再試!";
 constexpr const char kCardPulledCaption[] = "訊息";
-constexpr const char kFullTemplateReader[] = "Todos eCode Connectable 0";
 constexpr const char kAmountLabel[] = "金    額";
 constexpr const char kOutAccountLabel[] = "轉出帳號";
 constexpr const char kInAccountLabel[] = "轉入帳號";
@@ -171,8 +168,9 @@ std::string NetbankShortTitle(const CardSession& s, int32_t) {
 
 const std::vector<std::string_view> kTransferCodes = {"2521", "2522", "2523", "2524"};
 
-std::vector<std::string_view> Plus(std::vector<std::string_view> head,
-                                   const std::vector<std::string_view>& tail) {
+// A list made of two: the rows below share their first entries.
+template <typename T>
+std::vector<T> Concat(std::vector<T> head, const std::vector<T>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
@@ -197,11 +195,6 @@ const Flow kInquiry{
 const std::vector<Step> kServerInputs = {Width(In::kFdId, 8, kFdIdInvalid),
                                          Width(In::kFdChkCode, 8, kFdChkCodeInvalid)};
 
-std::vector<Step> Steps(std::vector<Step> head, const std::vector<Step>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
 const Step kPCodeStep = Width(In::kPCode, 4, kPCodeInvalid);
 const Step kAmountStep = Width(In::kAmount, 14, kAmountInvalid);
 const Step kDateStep = Width(In::kServerDateTime, 14, kServerDateTimeInvalid);
@@ -211,23 +204,18 @@ const Step kInBankStep = Width(In::kInBankNo, 8, kInBankNoInvalid);
 
 const std::vector<In> kAmountFirst = {In::kAmount, In::kFdId, In::kFdChkCode, In::kServerDateTime};
 
-std::vector<In> Fields(std::vector<In> head, const std::vector<In>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
 const Flow kTransfer{
-    Steps(kServerInputs, {kPCodeStep, kAmountStep, kDateStep, kInAccountStep, kAccountStep,
-                          transaction::kAccountCheck, kInBankStep, transaction::kOpenByNono}),
+    Concat(kServerInputs, {kPCodeStep, kAmountStep, kDateStep, kInAccountStep, kAccountStep,
+                           transaction::kAccountCheck, kInBankStep, transaction::kOpenByNono}),
     {{{"2581", "2584"},
       {In::kAmount, In::kInAccountNo, In::kAccountNo, In::kFdId, In::kFdChkCode,
        In::kServerDateTime}},
-     {{}, Fields(kAmountFirst, {In::kInAccountNo, In::kAccountNo})}},
+     {{}, Concat(kAmountFirst, {In::kInAccountNo, In::kAccountNo})}},
     80,
     OrdinaryReader::kConfirmLoop,
     {},
     PromptChoice::kByPCode,
-    Plus({"2581", "2584"}, kTransferCodes),
+    Concat<std::string_view>({"2581", "2584"}, kTransferCodes),
     kTransferCodes,
     PromptPin::kArgument,
     false,
@@ -235,10 +223,10 @@ const Flow kTransfer{
     FixedShort<kTransferTitle>,
     TransferTexts};
 
-const Flow kPayTax{Steps(kServerInputs, {Width(In::kFeeType, 5, kFeeTypeInvalid), kPCodeStep,
-                                         kAmountStep, kDateStep, kInAccountStep, kAccountStep,
-                                         transaction::kAccountCheck, transaction::kOpenByNono}),
-                   {{{}, Fields(kAmountFirst, {In::kFeeType, In::kAccountNo, In::kInAccountNo})}},
+const Flow kPayTax{Concat(kServerInputs, {Width(In::kFeeType, 5, kFeeTypeInvalid), kPCodeStep,
+                                          kAmountStep, kDateStep, kInAccountStep, kAccountStep,
+                                          transaction::kAccountCheck, transaction::kOpenByNono}),
+                   {{{}, Concat(kAmountFirst, {In::kFeeType, In::kAccountNo, In::kInAccountNo})}},
                    85,
                    OrdinaryReader::kConfirmLoop,
                    {},
@@ -252,11 +240,11 @@ const Flow kPayTax{Steps(kServerInputs, {Width(In::kFeeType, 5, kFeeTypeInvalid)
                    PayTaxTexts};
 
 const Flow kPayFee{
-    Steps(kServerInputs,
-          {kPCodeStep, kAmountStep, kDateStep, kAccountStep, transaction::kAccountCheck,
-           NonEmpty(In::kFeeName, kFeeNameInvalid), transaction::kOpenByNono}),
+    Concat(kServerInputs,
+           {kPCodeStep, kAmountStep, kDateStep, kAccountStep, transaction::kAccountCheck,
+            NonEmpty(In::kFeeName, kFeeNameInvalid), transaction::kOpenByNono}),
     {{{"2583"}, {In::kAmount, In::kAccountNo, In::kFdId, In::kFdChkCode, In::kServerDateTime}},
-     {{}, Fields(kAmountFirst, {In::kAccountNo})}},
+     {{}, Concat(kAmountFirst, {In::kAccountNo})}},
     64,
     OrdinaryReader::kConfirmLoop,
     {},
@@ -270,19 +258,19 @@ const Flow kPayFee{
     PayFeeTexts};
 
 const Flow kInsBorrow{
-    Steps(kServerInputs,
-          {kPCodeStep, kAmountStep, kDateStep, kInAccountStep, kAccountStep,
-           NonEmpty(In::kAccountName, kAccountNameInvalid), NonEmpty(In::kKind, kKindInvalid),
-           kInBankStep, transaction::kOpenByNono, transaction::kAccountCheckIfKind2}),
+    Concat(kServerInputs,
+           {kPCodeStep, kAmountStep, kDateStep, kInAccountStep, kAccountStep,
+            NonEmpty(In::kAccountName, kAccountNameInvalid), NonEmpty(In::kKind, kKindInvalid),
+            kInBankStep, transaction::kOpenByNono, transaction::kAccountCheckIfKind2}),
     {{{"2581", "2582"},
       {In::kAmount, In::kInAccountNo, In::kAccountNo, In::kFdId, In::kFdChkCode,
        In::kServerDateTime}},
-     {{}, Fields(kAmountFirst, {In::kInAccountNo, In::kAccountNo})}},
+     {{}, Concat(kAmountFirst, {In::kInAccountNo, In::kAccountNo})}},
     80,
     OrdinaryReader::kConfirmOnce,
     {},
     PromptChoice::kByPCode,
-    Plus({"2581", "2582"}, kTransferCodes),
+    Concat<std::string_view>({"2581", "2582"}, kTransferCodes),
     kTransferCodes,
     PromptPin::kArgument,
     false,
@@ -291,10 +279,10 @@ const Flow kInsBorrow{
     InsBorrowTexts};
 
 const Flow kPayMoney{
-    Steps(kServerInputs,
-          {kPCodeStep, kAmountStep, kDateStep, Width(In::kMerchantId, 30, kMerchantIdInvalid),
-           kAccountStep, transaction::kAccountCheck, transaction::kOpenByNono}),
-    {{{}, Fields(kAmountFirst, {In::kMerchantId, In::kAccountNo})}},
+    Concat(kServerInputs,
+           {kPCodeStep, kAmountStep, kDateStep, Width(In::kMerchantId, 30, kMerchantIdInvalid),
+            kAccountStep, transaction::kAccountCheck, transaction::kOpenByNono}),
+    {{{}, Concat(kAmountFirst, {In::kMerchantId, In::kAccountNo})}},
     94,
     OrdinaryReader::kConfirmLoop,
     {},
@@ -446,24 +434,24 @@ int32_t ReaderPromptHandOff(CardSession& session, const Flow& flow, PinArgument 
       transaction::ComputeTacCommand(record, flow.record_length);
   const CardCommand command{"00", "E2", "10", "80", parts.lc, parts.data, "00"};
   const bool pad = session.ReaderType == 2;
+  // What both prompts are given; they differ in title, texts and the pad's
+  // instruction line.
+  auto show = [&](auto& prompt, std::string title, const char* pad_instruction) {
+    prompt.title = std::move(title);
+    prompt.instruction = pad ? pad_instruction : kSpacedInstruction;
+    prompt.reader_type = session.ReaderType;
+    prompt.pin = PromptPinText(session, flow, pin);
+    prompt.command = command;
+    return prompt.DoModal();
+  };
   int32_t outcome;
   if (UsesShortPrompt(session, flow)) {
     CTWOREADERSHOW1 prompt(session);
-    prompt.title = flow.short_title(session, session.ReaderType);
-    prompt.instruction = pad ? kPadInstruction : kSpacedInstruction;
-    prompt.reader_type = session.ReaderType;
-    prompt.pin = PromptPinText(session, flow, pin);
-    prompt.command = command;
-    outcome = prompt.DoModal();
+    outcome = show(prompt, flow.short_title(session, session.ReaderType), kPadInstruction);
   } else {
     CTwoReaderShowN prompt(session);
-    prompt.title = flow.title(session);
     prompt.texts = flow.texts(session, Shown::kDetailedPrompt);
-    prompt.instruction = pad ? kShortPadInstruction : kSpacedInstruction;
-    prompt.reader_type = session.ReaderType;
-    prompt.pin = PromptPinText(session, flow, pin);
-    prompt.command = command;
-    outcome = prompt.DoModal();
+    outcome = show(prompt, flow.title(session), kShortPadInstruction);
   }
   // Escape is the user's cancel on either prompt.
   return session.RecordResult(outcome == kPromptCancel ? kUserCancel : outcome);

@@ -21,8 +21,10 @@ namespace {
 
 using gui_test::ScreenDriver;
 
+// The dialog tests need the display the test command provides: a missing
+// one is a failure, not a reason to pass.
 #define REQUIRE_DISPLAY() \
-  if (!gui_test::OpenTestDisplay()) GTEST_SKIP() << "no display"
+  ASSERT_TRUE(gui_test::OpenTestDisplay()) << "no display: the test command starts Xvfb (scripts/test)"
 
 constexpr int kOk = 1;
 constexpr int kKeypadPositionIds[] = {405, 406, 407, 408, 409, 410, 411, 412, 413, 415};

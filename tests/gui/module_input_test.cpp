@@ -24,7 +24,7 @@ constexpr int kKeypadPositionIds[] = {405, 406, 407, 408, 409, 410, 411, 412, 41
 constexpr char kWorkKey[] = "ATM1234567890XYZ";
 
 TEST(ModuleKeypadOnScreen, DoInputTakesTheClickedDigits) {
-  if (!gui_test::OpenTestDisplay()) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(gui_test::OpenTestDisplay()) << "no display: the test command starts Xvfb (scripts/test)";
   setenv("QVLATM_SETTINGS", QVL_SAMPLE_SETTINGS, 1);
   const Settings settings = Settings::Load(QVL_SAMPLE_SETTINGS);
   ASSERT_EQ(settings.key_char_table.size(), 1000u);

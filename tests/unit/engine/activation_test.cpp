@@ -2,29 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "scripted_pcsc.h"
+#include "scripted_session.h"
 
 namespace qvl {
 namespace {
 
-using testing_support::ScriptedPcsc;
-
-class ActivationTest : public testing::Test {
+class ActivationTest : public testing_support::ScriptedSessionTest {
  protected:
   CardSession& Session(int32_t active_state) {
-    ports_.pcsc = &pcsc_;
-    session_.emplace(ports_, Settings{});
-    session_->Card = 0x2002;
-    session_->CardConnectedHere = true;
-    session_->CardActiveState = active_state;
-    session_->Key = "0011223344556677";
-    session_->ServerDateTime = "20261213";
-    return *session_;
+    CardSession& session = ConnectedSession();
+    session.CardActiveState = active_state;
+    session.Key = "0011223344556677";
+    session.ServerDateTime = "20261213";
+    return session;
   }
-  void TearDown() override { EXPECT_TRUE(pcsc_.Done()) << "script not used up"; }
-  ScriptedPcsc pcsc_;
-  SessionPorts ports_;
-  std::optional<CardSession> session_;
 };
 
 // The exchange counts a response beginning 66 02 as success; a mark the

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/result_codes.h"
-#include "scripted_pcsc.h"
+#include "scripted_session.h"
 
 namespace qvl {
 namespace {
-
-using testing_support::ScriptedPcsc;
 
 constexpr int32_t kRemoved = static_cast<int32_t>(0x80100069);
 constexpr int32_t kSharing = static_cast<int32_t>(0x8010000B);
@@ -17,21 +15,16 @@ constexpr const char* kHome = "00812345";
 constexpr const char* kOwnRecord1 = "0000 3030383132333435 0000 9000";
 constexpr const char* kOtherRecord1 = "0000 3030373030303030 0000 9000";
 
-class ConnectCardTest : public testing::Test {
+class ConnectCardTest : public testing_support::ScriptedSessionTest {
  protected:
   CardSession& Session() {
-    ports_.pcsc = &pcsc_;
     Settings settings;
     settings.home_issuer_bank_no = kHome;
-    session_.emplace(ports_, settings);
-    session_->ReaderName = "Virtual PCD 00 00";
-    session_->Context = 0x11;
-    return *session_;
+    CardSession& session = NewSession(std::move(settings));
+    session.ReaderName = "Virtual PCD 00 00";
+    session.Context = 0x11;
+    return session;
   }
-  void TearDown() override { EXPECT_TRUE(pcsc_.Done()) << "script not used up"; }
-  ScriptedPcsc pcsc_;
-  SessionPorts ports_;
-  std::optional<CardSession> session_;
 };
 
 TEST_F(ConnectCardTest, NeedsAReaderName) {

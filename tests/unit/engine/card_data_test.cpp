@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/text_helpers.h"
-#include "scripted_pcsc.h"
+#include "scripted_session.h"
 
 namespace qvl {
 namespace {
-
-using testing_support::ScriptedPcsc;
 
 constexpr int32_t kInvalidHandle = 6;
 
@@ -20,16 +18,9 @@ std::string Record(const std::string& field, const std::string& tail = "") {
 
 const std::string kSpaces16(16, ' ');
 
-class CardDataTest : public testing::Test {
+class CardDataTest : public testing_support::ScriptedSessionTest {
  protected:
-  CardSession& Session() {
-    ports_.pcsc = &pcsc_;
-    session_.emplace(ports_, Settings{});
-    session_->Card = 0x2002;
-    session_->CardConnectedHere = true;
-    return *session_;
-  }
-  void TearDown() override { EXPECT_TRUE(pcsc_.Done()) << "script not used up"; }
+  CardSession& Session() { return ConnectedSession(); }
 
   // Scripts a basic data read whose account records 3 to 10 are given.
   void BasicData(const std::vector<std::string>& accounts,
@@ -42,10 +33,6 @@ class CardDataTest : public testing::Test {
     }
     if (accounts.size() == 8) pcsc_.Apdu("00B0000010", card_no_hex + "9000");
   }
-
-  ScriptedPcsc pcsc_;
-  SessionPorts ports_;
-  std::optional<CardSession> session_;
 };
 
 TEST_F(CardDataTest, OneAccountInRecord3) {

@@ -3,24 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "engine/result_codes.h"
-#include "scripted_pcsc.h"
+#include "scripted_session.h"
 
 namespace qvl {
 namespace {
 
-using testing_support::ScriptedPcsc;
-
-class CardLinkTest : public testing::Test {
+class CardLinkTest : public testing_support::ScriptedSessionTest {
  protected:
   CardSession& Session() {
-    ports_.pcsc = &pcsc_;
-    session_.emplace(ports_, Settings{});
-    session_->Card = 0x2002;
-    return *session_;
+    CardSession& session = NewSession();
+    session.Card = 0x2002;
+    return session;
   }
-  ScriptedPcsc pcsc_;
-  SessionPorts ports_;
-  std::optional<CardSession> session_;
 };
 
 TEST_F(CardLinkTest, BuildsShortApdus) {

@@ -3,30 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "engine/readers.h"
-#include "scripted_pcsc.h"
+#include "scripted_session.h"
 #include "ui/scripted/scripted_prompts.h"
 
 namespace qvl {
 namespace {
 
-using testing_support::ScriptedPcsc;
-
-class PinTest : public testing::Test {
+class PinTest : public testing_support::ScriptedSessionTest {
  protected:
   CardSession& Session() {
-    ports_.pcsc = &pcsc_;
     ports_.prompts = &prompts_;
-    session_.emplace(ports_, Settings{});
-    session_->Card = 0x2002;
-    session_->CardConnectedHere = true;
-    session_->ReaderType = 1;
-    return *session_;
+    CardSession& session = ConnectedSession();
+    session.ReaderType = 1;
+    return session;
   }
-  void TearDown() override { EXPECT_TRUE(pcsc_.Done()) << "script not used up"; }
-  ScriptedPcsc pcsc_;
   ScriptedPrompts prompts_;
-  SessionPorts ports_;
-  std::optional<CardSession> session_;
 };
 
 TEST(PinBlock, DigitsThenF) {

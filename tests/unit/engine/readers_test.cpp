@@ -4,28 +4,18 @@
 
 #include "engine/card_connection.h"
 #include "engine/result_codes.h"
-#include "scripted_pcsc.h"
+#include "scripted_session.h"
 
 namespace qvl {
 namespace {
-
-using testing_support::ScriptedPcsc;
 
 constexpr int32_t kInvalidHandle = 6;  // as the PC/SC port reports a stale handle
 constexpr int32_t kNoService = static_cast<int32_t>(0x8010001D);
 constexpr int32_t kTimeout = static_cast<int32_t>(0x8010000A);
 
-class ReadersTest : public testing::Test {
+class ReadersTest : public testing_support::ScriptedSessionTest {
  protected:
-  CardSession& Session(Settings settings = {}) {
-    ports_.pcsc = &pcsc_;
-    session_.emplace(ports_, settings);
-    return *session_;
-  }
-  void TearDown() override { EXPECT_TRUE(pcsc_.Done()) << "script not used up"; }
-  ScriptedPcsc pcsc_;
-  SessionPorts ports_;
-  std::optional<CardSession> session_;
+  CardSession& Session(Settings settings = {}) { return NewSession(std::move(settings)); }
 };
 
 TEST_F(ReadersTest, ConnectDriverRecordsHostKindAndContext) {

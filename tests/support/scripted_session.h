@@ -1,0 +1,36 @@
+// A card session on the scripted PC/SC port, for the engine's unit tests:
+// the test writes the port's script, then creates the session; at the end
+// the script must have been used up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "engine/card_session.h"
+#include "scripted_pcsc.h"
+
+namespace qvl::testing_support {
+
+class ScriptedSessionTest : public testing::Test {
+ protected:
+  CardSession& NewSession(Settings settings = {}) {
+    ports_.pcsc = &pcsc_;
+    session_.emplace(ports_, std::move(settings));
+    return *session_;
+  }
+  // A session holding a card connection of its own.
+  CardSession& ConnectedSession(Settings settings = {}) {
+    CardSession& session = NewSession(std::move(settings));
+    session.Card = 0x2002;
+    session.CardConnectedHere = true;
+    return session;
+  }
+  void TearDown() override { EXPECT_TRUE(pcsc_.Done()) << "script not used up"; }
+
+  ScriptedPcsc pcsc_;
+  SessionPorts ports_;
+  std::optional<CardSession> session_;
+};
+
+}  // namespace qvl::testing_support
