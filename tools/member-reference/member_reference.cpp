@@ -1,6 +1,7 @@
 // Prints the developer reference of the scripting surface, generated from
 // the member table, as Markdown. docs/members.md is this program's output;
 // a test keeps the two in step.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -37,18 +38,13 @@ std::string Hosts(const Member& m) {
 std::string Signature(const Member& m) {
   if (m.kind == MemberKind::kRead) return std::string("→ ") + TypeText(m.type);
   if (m.kind == MemberKind::kWrite) return std::string("← ") + TypeText(m.type);
-  std::string params = m.params;
+  // Parameters are listed in the table as "a,b,c"; each is a text.
+  const std::string params = m.params;
   std::string text = "(";
-  for (char& c : params) {
-    if (c == ',') c = ' ';
-  }
-  size_t start = 0;
-  bool first = true;
-  while (start < params.size()) {
-    size_t end = params.find(' ', start);
-    if (end == std::string::npos) end = params.size();
-    text += (first ? "" : ", ") + params.substr(start, end - start) + " text";
-    first = false;
+  for (size_t start = 0; start < params.size();) {
+    const size_t end = std::min(params.find(',', start), params.size());
+    if (start != 0) text += ", ";
+    text += params.substr(start, end - start) + " text";
     start = end + 1;
   }
   return text + ") → " + TypeText(m.type);

@@ -1,32 +1,18 @@
 #include "ui/gtk/gtk_prompts.h"
 
-#include <dlfcn.h>
-
 #include "ui/gtk/views.h"
 #include "ui/models/confirmation_model.h"
 #include "ui/models/keypad_model.h"
 #include "ui/models/reader_prompt_model.h"
 
 namespace qvl {
-namespace {
 
-// GTK registers its types with GObject, which is never unloaded: a browser
-// that unloads the plug-in must not take GTK away under those types. The
-// toolkit, already loaded with the module, is kept for the process.
-void KeepToolkitLoaded() {
-  static void* const toolkit = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  (void)toolkit;
-}
+// The module that carries this port is never unloaded (it is linked with
+// -z nodelete), so the toolkit, which registers its types with GObject for
+// the life of the process, stays loaded with it.
+GtkPromptPort::GtkPromptPort() = default;
 
-}  // namespace
-
-GtkPromptPort::GtkPromptPort() {
-  KeepToolkitLoaded();
-}
-
-GtkPromptPort::GtkPromptPort(GtkPromptOptions options) : options_(std::move(options)) {
-  KeepToolkitLoaded();
-}
+GtkPromptPort::GtkPromptPort(GtkPromptOptions options) : options_(std::move(options)) {}
 
 int32_t GtkPromptPort::RunKeypad(CInputDlg& dialog) {
   if (!gtkui::OpenDisplay()) return dialog.NotShown();
