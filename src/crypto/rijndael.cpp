@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace qvl {
 namespace {

@@ -3,13 +3,13 @@
 #include <array>
 #include <string>
 
+#include "base/text_helpers.h"
 #include "engine/card_commands.h"
 #include "engine/card_data.h"
 #include "engine/card_link.h"
 #include "engine/card_records.h"
 #include "engine/pin.h"
 #include "engine/result_codes.h"
-#include "engine/text_helpers.h"
 #include "engine/transaction_common.h"
 
 namespace qvl {
@@ -25,8 +25,11 @@ const In kActivationRecord[] = {In::kPCode, In::kCardAccount0, In::kFdId, In::kF
                                 In::kServerDateTime};
 constexpr uint8_t kActivationRecordLength = 50;
 
-constexpr ApduText kGetCardRandom{"00", "86", "00", "00", {}, {}, "08"};
 constexpr card_records::Cut kRandom{0, 8};
+// Record 2 of the basic data file as written back: its 30 bytes after the
+// record's first two, with the activation byte marked.
+constexpr size_t kRecord2Length = 30;
+constexpr uint8_t kSecondKindActiveMark = 0xD6;
 
 struct ActivationRow {
   int32_t state;
@@ -58,11 +61,11 @@ int32_t MarkSecondKind(CardSession& session) {
   int32_t result = RecordedExchange(session, card_commands::kSelectBasicData);
   if (result != 0) return result;
   if ((result = RecordedExchange(session, card_commands::ReadRecord(2))) != 0) return result;
-  std::string body = SubText(ResponseData(session), 2, 30);
-  body[card_records::kActivationKindByte - 2] = static_cast<char>(0xD6);
-  const std::string data = BytesToHex({reinterpret_cast<const uint8_t*>(body.data()), body.size()});
-  if ((result = RecordedExchange(session, {"00", "D2", "02", "04", "1E", data, {}})) != 0)
-    return result;
+  std::array<uint8_t, kRecord2Length> body{};
+  const auto data = ResponseData(session);
+  for (size_t i = 0; i < body.size() && 2 + i < data.size(); ++i) body[i] = data[2 + i];
+  body[card_records::kActivationKindByte - 2] = kSecondKindActiveMark;
+  if ((result = RecordedExchange(session, {0x00, 0xD2, 0x02, 0x04, body})) != 0) return result;
   return CheckWritten(session);
 }
 
@@ -72,10 +75,9 @@ int32_t MarkFirstKind(CardSession& session) {
   int32_t result = RecordedExchange(session, card_commands::kSelectActivation);
   if (result != 0) return result;
   if (session.ServerDateTime.size() != 8) return session.RecordResult(kServerDateTimeInvalid);
-  if ((result = RecordedExchange(
-           session, {"00", "D2", "01", "04", "04", session.ServerDateTime, {}})) != 0) {
-    return result;
-  }
+  std::array<uint8_t, 4> marks{};
+  HexToBytes(session.ServerDateTime, static_cast<int>(marks.size()), marks.data());
+  if ((result = RecordedExchange(session, {0x00, 0xD2, 0x01, 0x04, marks})) != 0) return result;
   return CheckWritten(session);
 }
 
@@ -94,7 +96,7 @@ int32_t DoActiveTAC(CardSession& session) {
       TextField(response, transaction::kIccSeqNo.offset, transaction::kIccSeqNo.length);
   // The activation TAC goes to the page as the card gave it.
   session.EncTAC = HexField(response, transaction::kCardTac.offset, transaction::kCardTac.length);
-  if ((result = RecordedExchange(session, kGetCardRandom)) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::kGetCardRandom)) != 0) return result;
   session.RandomNo = HexField(ResponseData(session), kRandom.offset, kRandom.length);
   return 0;
 }
@@ -112,11 +114,9 @@ int32_t CheckCardActive(CardSession& session) {
 int32_t SetCardActive(CardSession& session) {
   // The key's 8 bytes; a shorter Key reads '0' past its end, never beyond.
   std::array<uint8_t, 8> key{};
-  HexToBytes(session.Key, 8, key.data());
-  std::string key_hex = BytesToHex(key);
+  HexToBytes(session.Key, static_cast<int>(key.size()), key.data());
+  int32_t result = RecordedExchange(session, card_commands::AuthenticateKey(key));
   SecureWipe(key.data(), key.size());
-  int32_t result = RecordedExchange(session, {"00", "82", "00", "20", "08", key_hex, {}});
-  SecureWipe(key_hex);
   if (result != 0) return result;
   if (RefusedByCard(session)) return session.RecordResult(kKeyAuthError);
 

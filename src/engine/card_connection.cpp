@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/text_helpers.h"
 #include "engine/card_commands.h"
 #include "engine/card_link.h"
 #include "engine/card_records.h"
 #include "engine/result_codes.h"
-#include "engine/text_helpers.h"
 
 namespace qvl {
 namespace {

@@ -1,18 +1,15 @@
 #include "engine/card_data.h"
 
+#include "base/text_helpers.h"
 #include "engine/card_commands.h"
 #include "engine/card_link.h"
 #include "engine/card_records.h"
 #include "engine/result_codes.h"
-#include "engine/text_helpers.h"
 
 namespace qvl {
 namespace {
 
 using card_records::Cut;
-
-inline constexpr ApduText kSelectInbound{"00", "A4", "02", "00", "02", "1002", {}};
-inline constexpr ApduText kSelectLog{"00", "A4", "02", "00", "02", "1080", {}};
 
 std::string Text(const CardSession& session, Cut cut) {
   return TextField(ResponseData(session), cut.offset, cut.length);
@@ -45,7 +42,9 @@ int32_t ReadBasicData(CardSession& session) {
   if (ResponseHasData(session)) session.CardRemark = Hex(session, kCardRemark);
 
   for (int record = kFirstAccountRecord; record <= kBasicDataRecords; ++record) {
-    if ((result = RecordedExchange(session, card_commands::ReadRecord(record))) != 0) return result;
+    if ((result = RecordedExchange(session,
+                                   card_commands::ReadRecord(static_cast<uint8_t>(record)))) != 0)
+      return result;
     if (!Present(session, kAccountEntry)) continue;
     const size_t slot = static_cast<size_t>(record - kFirstAccountRecord);
     session.AccountNo[slot] = Text(session, kAccountEntry);
@@ -66,10 +65,12 @@ int32_t ReadAuthInAcctNo(CardSession& session) {
   session.AuthInBankNo.fill(kZeroBankNo);
   session.AuthInAccountNo.fill(kZeroAccount);
   int32_t present = 0;
-  int32_t result = RecordedExchange(session, kSelectInbound);
+  int32_t result = RecordedExchange(session, card_commands::kSelectInbound);
   if (result != 0) return result;
   for (int record = 1; record <= kInboundRecords; ++record) {
-    if ((result = RecordedExchange(session, card_commands::ReadRecord(record))) != 0) return result;
+    if ((result = RecordedExchange(session,
+                                   card_commands::ReadRecord(static_cast<uint8_t>(record)))) != 0)
+      return result;
     if (!Present(session, kInboundAccountNo)) continue;
     const size_t slot = static_cast<size_t>(record - 1);
     session.AuthInBankNo[slot] = Text(session, kInboundBankNo);
@@ -82,10 +83,12 @@ int32_t ReadAuthInAcctNo(CardSession& session) {
 
 int32_t ReadTACLog(CardSession& session) {
   if (!session.PinVerified) return session.RecordResult(kPinNotVerified);
-  int32_t result = RecordedExchange(session, kSelectLog);
+  int32_t result = RecordedExchange(session, card_commands::kSelectLog);
   if (result != 0) return result;
   for (int record = 1; record <= card_records::kLogRecords; ++record) {
-    if ((result = RecordedExchange(session, card_commands::ReadRecord(record))) != 0) return result;
+    if ((result = RecordedExchange(session,
+                                   card_commands::ReadRecord(static_cast<uint8_t>(record)))) != 0)
+      return result;
     if (ResponseHasData(session)) {
       session.TACLog[static_cast<size_t>(record - 1)] = BytesToHex(ResponseData(session));
     }

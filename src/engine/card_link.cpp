@@ -1,65 +1,56 @@
 #include "engine/card_link.h"
 
-#include <algorithm>
-#include <array>
-
+#include "base/text_helpers.h"
 #include "engine/result_codes.h"
-#include "engine/text_helpers.h"
 
 namespace qvl {
 
-int32_t TransmitApdu(CardSession& session, const ApduText& apdu) {
-  // ResponseLength keeps describing ResponseBuffer: a failed exchange
-  // leaves both as they were.
-  auto& command = session.CommandBuffer;
-  command.fill(0);
-
-  size_t length = 0;
-  auto put = [&](std::string_view hex, int count) {
-    length += static_cast<size_t>(HexToBytes(hex, count, command.data() + length));
-  };
-  put(apdu.cla, 1);
-  put(apdu.ins, 1);
-  put(apdu.p1, 1);
-  put(apdu.p2, 1);
-  if (apdu.lc) {
-    put(*apdu.lc, 1);
-    const int data_length = command[length - 1];
-    put(apdu.data.value_or(std::string_view{}), data_length);
-  }
-  if (apdu.le) put(*apdu.le, 1);
-
-  // Receive into a scratch buffer so a failed exchange leaves the previous
-  // response in place.
-  std::array<uint8_t, kResponseMax> received{};
-  uint32_t received_length = kResponseMax;
-  const int32_t rc = session.Card
-                         ? session.pcsc().Transmit(*session.Card, session.ActiveProtocol,
-                                                   command.data(), static_cast<uint32_t>(length),
-                                                   received.data(), &received_length)
-                         : kPlatformInvalidHandle;
-  SecureWipe(command.data(), command.size());
-  if (rc != 0) {
-    SecureWipe(received.data(), received.size());
-    return rc;
-  }
-  if (received_length > kResponseMax) received_length = kResponseMax;
-  std::copy_n(received.begin(), received_length, session.ResponseBuffer.begin());
-  session.ResponseLength = received_length;
-  SecureWipe(received.data(), received.size());
-
-  // A response shorter than the status word reads its missing bytes as zero.
-  const auto response = Response(session);
-  const uint8_t sw1 = received_length >= 2 ? response[received_length - 2] : 0;
-  const uint8_t sw2 = received_length >= 1 ? response[received_length - 1] : 0;
-  const uint8_t status[2] = {sw1, sw2};
-  session.shSW12 = BytesToHex(status);
-  if (LeadingBytes(session) == std::array<uint8_t, 2>{0x66, 0x02}) return 0;
-  return session.RecordResult(sw1 * 256 + sw2);
+void Apdu::Wipe() {
+  SecureWipe(bytes_.data(), bytes_.size());
 }
 
-std::array<uint8_t, 2> LeadingBytes(const CardSession& session) {
-  const auto response = Response(session);
+CardExchange::~CardExchange() {
+  SecureWipe(response.data(), response.size());
+}
+
+CardExchange ExchangeApdu(const CardSession& session, const Apdu& command) {
+  CardExchange exchange;
+  if (!session.Card || session.ports().pcsc == nullptr) {
+    exchange.rc = kPlatformInvalidHandle;
+    return exchange;
+  }
+  const auto bytes = command.bytes();
+  uint32_t length = kResponseMax;
+  exchange.rc = session.ports().pcsc->Transmit(*session.Card, session.ActiveProtocol, bytes.data(),
+                                               static_cast<uint32_t>(bytes.size()),
+                                               exchange.response.data(), &length);
+  if (!exchange.answered()) return exchange;
+  exchange.length = std::min<uint32_t>(length, kResponseMax);
+  const auto response = exchange.Response();
+  const uint8_t sw1 = exchange.length >= 2 ? response[exchange.length - 2] : 0;
+  const uint8_t sw2 = exchange.length >= 1 ? response[exchange.length - 1] : 0;
+  exchange.status = static_cast<uint16_t>(sw1 << 8 | sw2);
+  return exchange;
+}
+
+void KeepResponse(CardSession& session, const CardExchange& exchange) {
+  if (!exchange.answered()) return;
+  std::copy_n(exchange.response.begin(), exchange.length, session.ResponseBuffer.begin());
+  session.ResponseLength = exchange.length;
+}
+
+int32_t TransmitApdu(CardSession& session, const Apdu& command) {
+  const CardExchange exchange = ExchangeApdu(session, command);
+  if (!exchange.answered()) return exchange.rc;
+  KeepResponse(session, exchange);
+  const uint8_t status[2] = {static_cast<uint8_t>(exchange.status >> 8),
+                             static_cast<uint8_t>(exchange.status & 0xFF)};
+  session.shSW12 = BytesToHex(status);
+  if (LeadingBytes(exchange.Response()) == std::array<uint8_t, 2>{0x66, 0x02}) return 0;
+  return session.RecordResult(exchange.status);
+}
+
+std::array<uint8_t, 2> LeadingBytes(std::span<const uint8_t> response) {
   return {response.size() > 0 ? response[0] : uint8_t{0},
           response.size() > 1 ? response[1] : uint8_t{0}};
 }

@@ -1,32 +1,93 @@
 // The one routine through which card operations exchange a command APDU
-// with the card, and the connection operations built on it.
+// with the card: a side-effect-free exchange that gives its outcome as a
+// value, and TransmitApdu, which adds what the page sees of an exchange.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "engine/card_session.h"
 
 namespace qvl {
 
-// A command as hexadecimal texts: CLA, INS, P1, P2, then optionally Lc with
-// its data, then optionally Le.
-struct ApduText {
-  std::string_view cla, ins, p1, p2;
-  std::optional<std::string_view> lc;
-  std::optional<std::string_view> data;
-  std::optional<std::string_view> le;
+// A short command APDU as bytes: CLA INS P1 P2, then Lc and the data when
+// there is data (at most 255 bytes), then Le when given.
+class Apdu {
+ public:
+  static constexpr size_t kMaxData = 255;
+  static constexpr size_t kMaxSize = 4 + 1 + kMaxData + 1;
+
+  constexpr Apdu(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2,
+                 std::span<const uint8_t> data = {}, std::optional<uint8_t> le = std::nullopt)
+      : bytes_{cla, ins, p1, p2} {
+    size_ = 4;
+    if (!data.empty()) {
+      const size_t count = std::min(data.size(), kMaxData);
+      bytes_[size_++] = static_cast<uint8_t>(count);
+      for (size_t i = 0; i < count; ++i) bytes_[size_++] = data[i];
+    }
+    if (le) bytes_[size_++] = *le;
+  }
+
+  constexpr std::span<const uint8_t> bytes() const { return {bytes_.data(), size_}; }
+  // Overwrites the command: it may have carried a PIN block or a key.
+  void Wipe();
+
+ private:
+  std::array<uint8_t, kMaxSize> bytes_{};
+  size_t size_ = 0;
 };
 
-// Sends the command on the held card handle. Returns 0 on success, the raw
-// PC/SC code when the exchange itself failed (nothing recorded, ResponseBuffer
-// and shSW12 unchanged), otherwise RecordResult of the status word (66 02 in
-// the first two bytes counts as success without recording). The command
-// buffer is wiped afterwards: it may have carried a PIN.
-int32_t TransmitApdu(CardSession& session, const ApduText& apdu);
+// A command carrying a secret (a PIN block, a key): wiped when it goes.
+class SecretApdu : public Apdu {
+ public:
+  using Apdu::Apdu;
+  SecretApdu(SecretApdu&& other) noexcept : Apdu(other) { other.Wipe(); }
+  SecretApdu(const SecretApdu&) = delete;
+  SecretApdu& operator=(const SecretApdu&) = delete;
+  SecretApdu& operator=(SecretApdu&&) = delete;
+  ~SecretApdu() { Wipe(); }
+};
+
+// What one exchange gave: the exchange's own PC/SC code (0 when the card
+// answered), and with an answer the status word as a number (a response
+// shorter than the status word reads its missing bytes as zero) and the
+// response bytes, status word included, at most kResponseMax. The bytes
+// are wiped when the value goes: a response may carry protected values.
+struct CardExchange {
+  int32_t rc = 0;
+  uint16_t status = 0;
+  uint32_t length = 0;
+  std::array<uint8_t, kResponseMax> response{};
+
+  CardExchange() = default;
+  CardExchange(const CardExchange&) = default;
+  CardExchange& operator=(const CardExchange&) = default;
+  ~CardExchange();
+
+  bool answered() const { return rc == 0; }
+  std::span<const uint8_t> Response() const { return {response.data(), length}; }
+  // The data without the status word: what record fields are cut from.
+  std::span<const uint8_t> Data() const { return {response.data(), length > 2 ? length - 2 : 0}; }
+};
+
+// Sends the command on the session's card handle and changes nothing in the
+// session; without a card handle the exchange fails with the platform's
+// invalid-handle code.
+CardExchange ExchangeApdu(const CardSession& session, const Apdu& command);
+
+// ExchangeApdu, then what the page sees of it: returns 0 on success, the raw
+// PC/SC code when the exchange itself failed (nothing recorded,
+// ResponseBuffer and shSW12 unchanged), otherwise RecordResult of the status
+// word (66 02 in the first two bytes counts as success without recording).
+int32_t TransmitApdu(CardSession& session, const Apdu& command);
+
+// Makes an exchange's answer the session's last response (ResponseBuffer,
+// ResponseLength); an exchange without an answer changes nothing.
+void KeepResponse(CardSession& session, const CardExchange& exchange);
 
 // The response of the last successful exchange (at most 272 bytes),
 // status word included.
@@ -45,12 +106,15 @@ inline std::span<const uint8_t> ResponseData(const CardSession& session) {
 
 // One exchange whose outcome is recorded as the operation's result (result
 // code and ErrorInfo).
-inline int32_t RecordedExchange(CardSession& session, const ApduText& apdu) {
-  return session.RecordResult(TransmitApdu(session, apdu));
+inline int32_t RecordedExchange(CardSession& session, const Apdu& command) {
+  return session.RecordResult(TransmitApdu(session, command));
 }
 
-// The first two bytes of the last response, zero where it is shorter.
-std::array<uint8_t, 2> LeadingBytes(const CardSession& session);
+// The first two bytes of a response, zero where it is shorter.
+std::array<uint8_t, 2> LeadingBytes(std::span<const uint8_t> response);
+inline std::array<uint8_t, 2> LeadingBytes(const CardSession& session) {
+  return LeadingBytes(Response(session));
+}
 
 // True when the last response carried data besides the status word.
 inline bool ResponseHasData(const CardSession& session) {

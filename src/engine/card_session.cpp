@@ -3,10 +3,10 @@
 #include <array>
 #include <cstring>
 
-#include "crypto/protected_store.h"
+#include "base/text_helpers.h"
+#include "engine/protected_store.h"
 #include "engine/result_codes.h"
 #include "engine/shared_record.h"
-#include "engine/text_helpers.h"
 
 namespace qvl {
 namespace {

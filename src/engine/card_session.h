@@ -12,8 +12,8 @@
 
 #include "crypto/rijndael.h"
 #include "engine/pcsc_port.h"
+#include "engine/settings.h"
 #include "engine/shared_store.h"
-#include "platform/settings.h"
 
 namespace qvl {
 
@@ -21,13 +21,18 @@ class Clock;
 class PromptPort;
 
 inline constexpr size_t kResponseMax = 272;      // bytes accepted from the card
-inline constexpr size_t kApduBufferSize = 1024;  // command and response buffers
+inline constexpr size_t kApduBufferSize = 1024;  // the response buffer
 inline constexpr const char kZeroAccount[] = "0000000000000000";
 inline constexpr const char kZeroBankNo[] = "00000000";
 
 // Host kinds passed to ConnectDriver.
 inline constexpr int32_t kHostActiveX = 1;
 inline constexpr int32_t kHostNpapi = 2;
+
+// Reader types the page sets with SetReaderType.
+inline constexpr int32_t kOrdinaryReader = 1;     // the PIN is typed on the computer
+inline constexpr int32_t kPadReader = 2;          // second generation: the PIN on its pad
+inline constexpr int32_t kComputerPinReader = 3;  // second generation, the PIN from the computer
 
 // What the session talks to; each may be replaced by a test double.
 struct SessionPorts {
@@ -60,6 +65,7 @@ class CardSession {
 
   const Settings& settings() const { return settings_; }
   SessionPorts& ports() { return ports_; }
+  const SessionPorts& ports() const { return ports_; }
   PcscPort& pcsc() { return *ports_.pcsc; }
 
   // ---- process-wide values ----
@@ -110,7 +116,6 @@ class CardSession {
   std::string Kind, AccountName, MerchantId, TxnName, TxnType, Channel;
   std::string FixedKey;
   uint32_t ResponseLength = kResponseMax;
-  std::array<uint8_t, kApduBufferSize> CommandBuffer{};
   std::array<uint8_t, kApduBufferSize> ResponseBuffer{};
   std::string KeyCharTable;
   std::string ChainText;

@@ -3,12 +3,12 @@
 #include <array>
 #include <string>
 
+#include "base/text_helpers.h"
 #include "engine/card_commands.h"
 #include "engine/card_connection.h"
 #include "engine/card_link.h"
 #include "engine/pin.h"
 #include "engine/result_codes.h"
-#include "engine/text_helpers.h"
 
 namespace qvl {
 
@@ -87,7 +87,7 @@ int32_t CheckCardInsert(CardSession& session) {
     result = ConnectCard(session);
     // Only a reconnection that reached the card says the card is there.
     if (result == 0) session.ReaderInsertFlag = true;
-    if (session.ReaderType == 1) {
+    if (session.ReaderType == kOrdinaryReader) {
       session.AdoptSharedRecord();
       // Without a PIN verified before there is nothing to present again;
       // sending an empty PIN would only spend one of the card's tries.
@@ -108,6 +108,15 @@ int32_t CheckCardChange(CardSession& session) {
   if (session.CardNo.empty()) session.CardNo = card_no;
   session.CardChangeFlag = session.CardNo != card_no;
   return 0;
+}
+
+std::optional<bool> IsCardAbsent(CardSession& session, const std::string& reader) {
+  if (!session.Context || session.ports().pcsc == nullptr) return std::nullopt;
+  ReaderStateQuery state{reader, kStateUnaware, 0};
+  if (session.pcsc().GetStatusChange(*session.Context, kInfiniteTimeout, &state, 1) != 0) {
+    return std::nullopt;
+  }
+  return (state.event_state & kStatePresent) == 0;
 }
 
 }  // namespace qvl

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/card_session.h"
@@ -19,5 +20,10 @@ int32_t ListReadersName(CardSession& session);
 int32_t SetReaderType(CardSession& session, std::optional<std::string_view> text);
 int32_t CheckCardInsert(CardSession& session);
 int32_t CheckCardChange(CardSession& session);
+
+// One look at the reader on the session's current context (the flows
+// reconnect the driver between showings of a dialog, which releases the
+// old one): true when no card is in it, nothing when it could not be asked.
+std::optional<bool> IsCardAbsent(CardSession& session, const std::string& reader);
 
 }  // namespace qvl

@@ -1,8 +1,8 @@
 #include "engine/transaction_common.h"
 
-#include "crypto/protected_store.h"
+#include "engine/card_commands.h"
 #include "engine/card_link.h"
-#include "engine/text_helpers.h"
+#include "engine/protected_store.h"
 #include "engine/transaction_flows.h"
 
 namespace qvl::transaction {
@@ -87,18 +87,8 @@ std::string BuildRecord(const CardSession& session, std::span<const In> fields) 
   return record;
 }
 
-ComputeTacParts ComputeTacCommand(std::string_view record, uint8_t length) {
-  std::string bytes(record.substr(0, length));
-  bytes.resize(length, '\0');
-  const uint8_t lc[] = {length};
-  return {BytesToHex(lc),
-          BytesToHex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})};
-}
-
 int32_t SendComputeTac(CardSession& session, std::string_view record, uint8_t length) {
-  const ComputeTacParts parts = ComputeTacCommand(record, length);
-  return session.RecordResult(
-      TransmitApdu(session, {"00", "E2", "10", "80", parts.lc, parts.data, "00"}));
+  return session.RecordResult(TransmitApdu(session, card_commands::ComputeTac(record, length)));
 }
 
 }  // namespace qvl::transaction

@@ -69,14 +69,6 @@ int32_t RunSteps(CardSession& session, std::span<const Step> steps);
 // The record: the fields' texts one after the other.
 std::string BuildRecord(const CardSession& session, std::span<const In> fields);
 
-// The compute-TAC command's parts for a record of `length` bytes (the
-// record is cut or filled with zero bytes to that length).
-struct ComputeTacParts {
-  std::string lc;    // two hexadecimal digits
-  std::string data;  // 2 * length hexadecimal digits
-};
-ComputeTacParts ComputeTacCommand(std::string_view record, uint8_t length);
-
 // Sends compute-TAC on the card session itself; the recorded result.
 int32_t SendComputeTac(CardSession& session, std::string_view record, uint8_t length);
 

@@ -4,21 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "crypto/protected_store.h"
+#include "base/text_helpers.h"
+#include "engine/card_commands.h"
 #include "engine/card_connection.h"
 #include "engine/card_data.h"
 #include "engine/card_link.h"
+#include "engine/clock.h"
 #include "engine/display_lines.h"
 #include "engine/pin.h"
+#include "engine/prompt_port.h"
+#include "engine/protected_store.h"
+#include "engine/reader_pad.h"
 #include "engine/reader_prompt_texts.h"
 #include "engine/readers.h"
 #include "engine/result_codes.h"
-#include "engine/text_helpers.h"
 #include "engine/transaction_common.h"
-#include "platform/clock.h"
-#include "ui/models/confirmation_model.h"
-#include "ui/models/reader_prompt_model.h"
-#include "ui/prompts.h"
 
 namespace qvl {
 
@@ -122,17 +122,17 @@ struct RecordRule {
 struct Flow {
   std::vector<Step> steps;  // inputs, account check and key opening, in order
   std::vector<RecordRule> records;
-  uint8_t record_length;
-  OrdinaryReader ordinary;
+  uint8_t record_length = 0;
+  OrdinaryReader ordinary = OrdinaryReader::kConfirmLoop;
   std::string_view direct_pcode;  // a PCode for which the card is asked directly
-  PromptChoice choice;
+  PromptChoice choice = PromptChoice::kByPCode;
   std::vector<std::string_view> short_on_pad;       // reader type 2
   std::vector<std::string_view> short_on_computer;  // reader type 3
-  PromptPin prompt_pin;
-  bool pad_success_verifies;  // a confirmed prompt on a reader pad counts as a verified PIN
-  std::string (*title)(const CardSession&);
-  std::string (*short_title)(const CardSession&, int32_t reader_type);
-  TransactionTexts (*texts)(const CardSession&, Shown);
+  PromptPin prompt_pin = PromptPin::kArgument;
+  bool pad_success_verifies = false;  // a confirmed prompt on a reader pad counts as a verified PIN
+  std::string (*title)(const CardSession&) = nullptr;
+  std::string (*short_title)(const CardSession&, int32_t reader_type) = nullptr;
+  TransactionTexts (*texts)(const CardSession&, Shown) = nullptr;
 };
 
 template <const char* kTitle>
@@ -157,7 +157,7 @@ std::string InsBorrowShortTitle(const CardSession& s, int32_t) {
   return InsBorrowTitle(s);
 }
 std::string PayMoneyShortTitle(const CardSession&, int32_t reader_type) {
-  return reader_type == 2 ? "購貨確認" : "轉帳確認";
+  return reader_type == kPadReader ? "購貨確認" : "轉帳確認";
 }
 std::string NetbankTitle(const CardSession& s) {
   return s.TxnName + "確認";
@@ -176,20 +176,20 @@ std::vector<T> Concat(std::vector<T> head, const std::vector<T>& tail) {
 }
 
 const Flow kInquiry{
-    {Width(In::kFdChkCode, 8, kFdChkCodeInvalid), Width(In::kAccountNo, 16, kAccountNoInvalid),
-     Width(In::kPCode, 4, kPCodeInvalid), transaction::kOpenByNono, transaction::kAccountCheck},
-    {{{"2590"}, {In::kAccountNo, In::kFdChkCode}}, {{}, {In::kFdChkCode, In::kAccountNo}}},
-    28,
-    OrdinaryReader::kDirect,
-    "1500",
-    PromptChoice::kAlwaysShort,
-    {},
-    {},
-    PromptPin::kVerifiedOnComputerOnly,
-    true,
-    Fixed<kInquiryTitle>,
-    FixedShort<kInquiryTitle>,
-    NoTexts};
+    .steps = {Width(In::kFdChkCode, 8, kFdChkCodeInvalid),
+              Width(In::kAccountNo, 16, kAccountNoInvalid), Width(In::kPCode, 4, kPCodeInvalid),
+              transaction::kOpenByNono, transaction::kAccountCheck},
+    .records = {{{"2590"}, {In::kAccountNo, In::kFdChkCode}},
+                {{}, {In::kFdChkCode, In::kAccountNo}}},
+    .record_length = 28,
+    .ordinary = OrdinaryReader::kDirect,
+    .direct_pcode = "1500",
+    .choice = PromptChoice::kAlwaysShort,
+    .prompt_pin = PromptPin::kVerifiedOnComputerOnly,
+    .pad_success_verifies = true,
+    .title = Fixed<kInquiryTitle>,
+    .short_title = FixedShort<kInquiryTitle>,
+    .texts = NoTexts};
 
 // The inputs every payment-like flow checks first.
 const std::vector<Step> kServerInputs = {Width(In::kFdId, 8, kFdIdInvalid),
@@ -205,114 +205,88 @@ const Step kInBankStep = Width(In::kInBankNo, 8, kInBankNoInvalid);
 const std::vector<In> kAmountFirst = {In::kAmount, In::kFdId, In::kFdChkCode, In::kServerDateTime};
 
 const Flow kTransfer{
-    Concat(kServerInputs, {kPCodeStep, kAmountStep, kDateStep, kInAccountStep, kAccountStep,
-                           transaction::kAccountCheck, kInBankStep, transaction::kOpenByNono}),
-    {{{"2581", "2584"},
-      {In::kAmount, In::kInAccountNo, In::kAccountNo, In::kFdId, In::kFdChkCode,
-       In::kServerDateTime}},
-     {{}, Concat(kAmountFirst, {In::kInAccountNo, In::kAccountNo})}},
-    80,
-    OrdinaryReader::kConfirmLoop,
-    {},
-    PromptChoice::kByPCode,
-    Concat<std::string_view>({"2581", "2584"}, kTransferCodes),
-    kTransferCodes,
-    PromptPin::kArgument,
-    false,
-    Fixed<kTransferTitle>,
-    FixedShort<kTransferTitle>,
-    TransferTexts};
+    .steps =
+        Concat(kServerInputs, {kPCodeStep, kAmountStep, kDateStep, kInAccountStep, kAccountStep,
+                               transaction::kAccountCheck, kInBankStep, transaction::kOpenByNono}),
+    .records = {{{"2581", "2584"},
+                 {In::kAmount, In::kInAccountNo, In::kAccountNo, In::kFdId, In::kFdChkCode,
+                  In::kServerDateTime}},
+                {{}, Concat(kAmountFirst, {In::kInAccountNo, In::kAccountNo})}},
+    .record_length = 80,
+    .short_on_pad = Concat<std::string_view>({"2581", "2584"}, kTransferCodes),
+    .short_on_computer = kTransferCodes,
+    .title = Fixed<kTransferTitle>,
+    .short_title = FixedShort<kTransferTitle>,
+    .texts = TransferTexts};
 
-const Flow kPayTax{Concat(kServerInputs, {Width(In::kFeeType, 5, kFeeTypeInvalid), kPCodeStep,
-                                          kAmountStep, kDateStep, kInAccountStep, kAccountStep,
-                                          transaction::kAccountCheck, transaction::kOpenByNono}),
-                   {{{}, Concat(kAmountFirst, {In::kFeeType, In::kAccountNo, In::kInAccountNo})}},
-                   85,
-                   OrdinaryReader::kConfirmLoop,
-                   {},
-                   PromptChoice::kByPCode,
-                   {"2531", "2532"},
-                   {"2531", "2532"},
-                   PromptPin::kArgument,
-                   false,
-                   Fixed<kPayTaxTitle>,
-                   FixedShort<kPayTaxTitle>,
-                   PayTaxTexts};
+const Flow kPayTax{
+    .steps = Concat(kServerInputs, {Width(In::kFeeType, 5, kFeeTypeInvalid), kPCodeStep,
+                                    kAmountStep, kDateStep, kInAccountStep, kAccountStep,
+                                    transaction::kAccountCheck, transaction::kOpenByNono}),
+    .records = {{{}, Concat(kAmountFirst, {In::kFeeType, In::kAccountNo, In::kInAccountNo})}},
+    .record_length = 85,
+    .short_on_pad = {"2531", "2532"},
+    .short_on_computer = {"2531", "2532"},
+    .title = Fixed<kPayTaxTitle>,
+    .short_title = FixedShort<kPayTaxTitle>,
+    .texts = PayTaxTexts};
 
 const Flow kPayFee{
-    Concat(kServerInputs,
-           {kPCodeStep, kAmountStep, kDateStep, kAccountStep, transaction::kAccountCheck,
-            NonEmpty(In::kFeeName, kFeeNameInvalid), transaction::kOpenByNono}),
-    {{{"2583"}, {In::kAmount, In::kAccountNo, In::kFdId, In::kFdChkCode, In::kServerDateTime}},
-     {{}, Concat(kAmountFirst, {In::kAccountNo})}},
-    64,
-    OrdinaryReader::kConfirmLoop,
-    {},
-    PromptChoice::kByPCode,
-    {"2583", "2561", "2562", "2563", "2564"},
-    {"2561", "2562", "2563", "2564"},
-    PromptPin::kArgument,
-    false,
-    Fixed<kPayFeeTitle>,
-    FixedShort<kPayFeeTitle>,
-    PayFeeTexts};
+    .steps = Concat(kServerInputs,
+                    {kPCodeStep, kAmountStep, kDateStep, kAccountStep, transaction::kAccountCheck,
+                     NonEmpty(In::kFeeName, kFeeNameInvalid), transaction::kOpenByNono}),
+    .records = {{{"2583"},
+                 {In::kAmount, In::kAccountNo, In::kFdId, In::kFdChkCode, In::kServerDateTime}},
+                {{}, Concat(kAmountFirst, {In::kAccountNo})}},
+    .record_length = 64,
+    .short_on_pad = {"2583", "2561", "2562", "2563", "2564"},
+    .short_on_computer = {"2561", "2562", "2563", "2564"},
+    .title = Fixed<kPayFeeTitle>,
+    .short_title = FixedShort<kPayFeeTitle>,
+    .texts = PayFeeTexts};
 
 const Flow kInsBorrow{
-    Concat(kServerInputs,
-           {kPCodeStep, kAmountStep, kDateStep, kInAccountStep, kAccountStep,
-            NonEmpty(In::kAccountName, kAccountNameInvalid), NonEmpty(In::kKind, kKindInvalid),
-            kInBankStep, transaction::kOpenByNono, transaction::kAccountCheckIfKind2}),
-    {{{"2581", "2582"},
-      {In::kAmount, In::kInAccountNo, In::kAccountNo, In::kFdId, In::kFdChkCode,
-       In::kServerDateTime}},
-     {{}, Concat(kAmountFirst, {In::kInAccountNo, In::kAccountNo})}},
-    80,
-    OrdinaryReader::kConfirmOnce,
-    {},
-    PromptChoice::kByPCode,
-    Concat<std::string_view>({"2581", "2582"}, kTransferCodes),
-    kTransferCodes,
-    PromptPin::kArgument,
-    false,
-    InsBorrowTitle,
-    InsBorrowShortTitle,
-    InsBorrowTexts};
+    .steps = Concat(kServerInputs, {kPCodeStep, kAmountStep, kDateStep, kInAccountStep,
+                                    kAccountStep, NonEmpty(In::kAccountName, kAccountNameInvalid),
+                                    NonEmpty(In::kKind, kKindInvalid), kInBankStep,
+                                    transaction::kOpenByNono, transaction::kAccountCheckIfKind2}),
+    .records = {{{"2581", "2582"},
+                 {In::kAmount, In::kInAccountNo, In::kAccountNo, In::kFdId, In::kFdChkCode,
+                  In::kServerDateTime}},
+                {{}, Concat(kAmountFirst, {In::kInAccountNo, In::kAccountNo})}},
+    .record_length = 80,
+    .ordinary = OrdinaryReader::kConfirmOnce,
+    .short_on_pad = Concat<std::string_view>({"2581", "2582"}, kTransferCodes),
+    .short_on_computer = kTransferCodes,
+    .title = InsBorrowTitle,
+    .short_title = InsBorrowShortTitle,
+    .texts = InsBorrowTexts};
 
 const Flow kPayMoney{
-    Concat(kServerInputs,
-           {kPCodeStep, kAmountStep, kDateStep, Width(In::kMerchantId, 30, kMerchantIdInvalid),
-            kAccountStep, transaction::kAccountCheck, transaction::kOpenByNono}),
-    {{{}, Concat(kAmountFirst, {In::kMerchantId, In::kAccountNo})}},
-    94,
-    OrdinaryReader::kConfirmLoop,
-    {},
-    PromptChoice::kByPCode,
-    {"2541"},
-    {"2541"},
-    PromptPin::kArgument,
-    false,
-    Fixed<kPayMoneyTitle>,
-    PayMoneyShortTitle,
-    PayMoneyTexts};
+    .steps = Concat(kServerInputs, {kPCodeStep, kAmountStep, kDateStep,
+                                    Width(In::kMerchantId, 30, kMerchantIdInvalid), kAccountStep,
+                                    transaction::kAccountCheck, transaction::kOpenByNono}),
+    .records = {{{}, Concat(kAmountFirst, {In::kMerchantId, In::kAccountNo})}},
+    .record_length = 94,
+    .short_on_pad = {"2541"},
+    .short_on_computer = {"2541"},
+    .title = Fixed<kPayMoneyTitle>,
+    .short_title = PayMoneyShortTitle,
+    .texts = PayMoneyTexts};
 
 const Flow kNetbank{
-    {kPCodeStep, Width(In::kFdId, 8, kFdIdInvalid), Width(In::kFdChkCode, 8, kFdChkCodeInvalid),
-     kDateStep, Width(In::kTxnType, 1, kParameterError), Width(In::kChannel, 2, kParameterError),
-     kAccountStep, transaction::kOpenByFixedKey},
-    {{{},
-      {In::kAccountNo, In::kFdId, In::kFdChkCode, In::kServerDateTime, In::kChannel,
-       In::kTxnType}}},
-    53,
-    OrdinaryReader::kConfirmLoop,
-    {},
-    PromptChoice::kDetailedOnFullTemplateReader,
-    {},
-    {},
-    PromptPin::kArgument,
-    false,
-    NetbankTitle,
-    NetbankShortTitle,
-    NetbankTexts};
+    .steps = {kPCodeStep, Width(In::kFdId, 8, kFdIdInvalid),
+              Width(In::kFdChkCode, 8, kFdChkCodeInvalid), kDateStep,
+              Width(In::kTxnType, 1, kParameterError), Width(In::kChannel, 2, kParameterError),
+              kAccountStep, transaction::kOpenByFixedKey},
+    .records = {{{},
+                 {In::kAccountNo, In::kFdId, In::kFdChkCode, In::kServerDateTime, In::kChannel,
+                  In::kTxnType}}},
+    .record_length = 53,
+    .choice = PromptChoice::kDetailedOnFullTemplateReader,
+    .title = NetbankTitle,
+    .short_title = NetbankShortTitle,
+    .texts = NetbankTexts};
 
 bool Contains(const std::vector<std::string_view>& codes, std::string_view code) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();
@@ -355,9 +329,18 @@ int32_t ConfirmationOutcome(CardSession& session, int32_t dialog_result) {
   return -1;  // none: the caller decides
 }
 
-void FillConfirmation(CTransferDlg& dialog, const CardSession& session, const Flow& flow) {
-  dialog.title = flow.title(session);
-  dialog.texts = flow.texts(session, Shown::kConfirmation);
+// Shows the confirmation dialog through the session's prompt port; without
+// a port it counts as cancelled.
+int32_t ShowConfirmation(CardSession& session, const Flow& flow) {
+  PromptPort* port = session.ports().prompts;
+  if (port == nullptr) return kTransferDlgCancel;
+  // The dialog watches the reader the page chose when it opened.
+  const ConfirmationRequest request{.title = flow.title(session),
+                                    .texts = flow.texts(session, Shown::kConfirmation),
+                                    .card_absent = [&session, reader = session.ReaderName] {
+                                      return IsCardAbsent(session, reader);
+                                    }};
+  return port->RunConfirmation(request);
 }
 
 // The card is pulled out and pushed back in while the dialog counts down;
@@ -368,9 +351,7 @@ int32_t ConfirmByReinsertion(CardSession& session, const Flow& flow, PinArgument
       session.ports().clock != nullptr ? *session.ports().clock : SystemClock::Instance();
   for (;;) {
     DisconnectCard(session);
-    CTransferDlg dialog(session);
-    FillConfirmation(dialog, session, flow);
-    const int32_t shown = dialog.DoModal();
+    const int32_t shown = ShowConfirmation(session, flow);
 
     DisconnectCard(session);
     ConnectDriver(session, session.HostKind);
@@ -395,9 +376,7 @@ int32_t ConfirmByReinsertion(CardSession& session, const Flow& flow, PinArgument
 // One showing of the dialog, the card staying connected while it is shown.
 int32_t ConfirmOnce(CardSession& session, const Flow& flow, PinArgument pin,
                     std::string_view record) {
-  CTransferDlg dialog(session);
-  FillConfirmation(dialog, session, flow);
-  const int32_t shown = dialog.DoModal();
+  const int32_t shown = ShowConfirmation(session, flow);
   if (const int32_t ended = ConfirmationOutcome(session, shown); ended >= 0) return ended;
   if (shown == kTransferDlgNoCard) return session.RecordResult(kCardNotConnected);
   int32_t result = DisconnectCard(session);
@@ -411,9 +390,9 @@ bool UsesShortPrompt(const CardSession& session, const Flow& flow) {
     case PromptChoice::kAlwaysShort:
       return true;
     case PromptChoice::kDetailedOnFullTemplateReader:
-      return session.ReaderType == 2 && session.ReaderName != kFullTemplateReader;
+      return session.ReaderType == kPadReader && session.ReaderName != kFullTemplateReader;
     case PromptChoice::kByPCode:
-      return Contains(session.ReaderType == 2 ? flow.short_on_pad : flow.short_on_computer,
+      return Contains(session.ReaderType == kPadReader ? flow.short_on_pad : flow.short_on_computer,
                       session.PCode);
   }
   return false;
@@ -421,52 +400,55 @@ bool UsesShortPrompt(const CardSession& session, const Flow& flow) {
 
 std::string PromptPinText(const CardSession& session, const Flow& flow, PinArgument pin) {
   if (flow.prompt_pin == PromptPin::kVerifiedOnComputerOnly) {
-    return session.ReaderType == 3 ? session.VerifiedPin : std::string();
+    return session.ReaderType == kComputerPinReader ? session.VerifiedPin : std::string();
   }
   return std::string(pin.value_or(std::string_view{}));
 }
 
-// The second-generation reader prompt sends the command itself while the
-// user confirms on the reader.
+// The second-generation reader prompt runs the card job while the user
+// confirms on the reader.
 int32_t ReaderPromptHandOff(CardSession& session, const Flow& flow, PinArgument pin,
                             std::string_view record) {
-  const transaction::ComputeTacParts parts =
-      transaction::ComputeTacCommand(record, flow.record_length);
-  const CardCommand command{"00", "E2", "10", "80", parts.lc, parts.data, "00"};
-  const bool pad = session.ReaderType == 2;
-  // What both prompts are given; they differ in title, texts and the pad's
-  // instruction line.
-  auto show = [&](auto& prompt, std::string title, const char* pad_instruction) {
-    prompt.title = std::move(title);
-    prompt.instruction = pad ? pad_instruction : kSpacedInstruction;
-    prompt.reader_type = session.ReaderType;
-    prompt.pin = PromptPinText(session, flow, pin);
-    prompt.command = command;
-    return prompt.DoModal();
-  };
-  int32_t outcome;
-  if (UsesShortPrompt(session, flow)) {
-    CTWOREADERSHOW1 prompt(session);
-    outcome = show(prompt, flow.short_title(session, session.ReaderType), kPadInstruction);
+  const bool pad = session.ReaderType == kPadReader;
+  const bool short_prompt = UsesShortPrompt(session, flow);
+  ReaderPromptRequest request{.reader_type = session.ReaderType};
+  if (short_prompt) {
+    request.kind = ReaderPromptKind::kShort;
+    request.title = flow.short_title(session, session.ReaderType);
+    request.instruction = pad ? kPadInstruction : kSpacedInstruction;
   } else {
-    CTwoReaderShowN prompt(session);
-    prompt.texts = flow.texts(session, Shown::kDetailedPrompt);
-    outcome = show(prompt, flow.title(session), kShortPadInstruction);
+    request.kind = ReaderPromptKind::kDetailed;
+    request.title = flow.title(session);
+    request.instruction = pad ? kShortPadInstruction : kSpacedInstruction;
+    request.texts = flow.texts(session, Shown::kDetailedPrompt);
+  }
+  TransactionPadJob job{.kind = request.kind,
+                        .reader_type = session.ReaderType,
+                        .pin = PromptPinText(session, flow, pin),
+                        .command = card_commands::ComputeTac(record, flow.record_length)};
+  request.job = [&session, &job] { return job.Run(session); };
+  const int32_t outcome = ShowReaderPrompt(session, request);
+  if (job.sent) {
+    // The prompt's exchanges replace the session's last response, as any
+    // exchange does; the flow cuts the TAC from it.
+    session.ResponseBuffer.fill(0);
+    KeepResponse(session, job.last);
   }
   // Escape is the user's cancel on either prompt.
   return session.RecordResult(outcome == kPromptCancel ? kUserCancel : outcome);
 }
 
 bool ValidReaderType(int32_t reader_type) {
-  return reader_type >= 1 && reader_type <= 3;
+  return reader_type == kOrdinaryReader || reader_type == kPadReader ||
+         reader_type == kComputerPinReader;
 }
 
 // The common procedure of every flow with a transaction record.
 int32_t RunFlow(CardSession& session, const Flow& flow, PinArgument pin) {
   if (!ValidReaderType(session.ReaderType)) return session.RecordResult(kReaderTypeInvalid);
   const bool pin_from_computer =
-      session.ReaderType == 1 ||
-      (session.ReaderType == 3 && flow.prompt_pin == PromptPin::kArgument);
+      session.ReaderType == kOrdinaryReader ||
+      (session.ReaderType == kComputerPinReader && flow.prompt_pin == PromptPin::kArgument);
   if (pin_from_computer && (!pin || pin->size() > kPinBlockMax)) {
     return session.RecordResult(kParameterError);
   }
@@ -475,17 +457,18 @@ int32_t RunFlow(CardSession& session, const Flow& flow, PinArgument pin) {
   if ((result = transaction::RunSteps(session, flow.steps)) != 0) return result;
   std::string record = Record(session, flow);
 
-  const bool direct = (!flow.direct_pcode.empty() && session.PCode == flow.direct_pcode) ||
-                      (session.ReaderType == 1 && flow.ordinary == OrdinaryReader::kDirect);
+  const bool direct =
+      (!flow.direct_pcode.empty() && session.PCode == flow.direct_pcode) ||
+      (session.ReaderType == kOrdinaryReader && flow.ordinary == OrdinaryReader::kDirect);
   if (direct) {
     result = transaction::SendComputeTac(session, record, flow.record_length);
-  } else if (session.ReaderType == 1) {
+  } else if (session.ReaderType == kOrdinaryReader) {
     result = flow.ordinary == OrdinaryReader::kConfirmOnce
                  ? ConfirmOnce(session, flow, pin, record)
                  : ConfirmByReinsertion(session, flow, pin, record);
   } else {
     result = ReaderPromptHandOff(session, flow, pin, record);
-    if (result == 0 && session.ReaderType == 2 && flow.pad_success_verifies) {
+    if (result == 0 && session.ReaderType == kPadReader && flow.pad_success_verifies) {
       session.PinPadVerified = true;
     }
   }
@@ -498,7 +481,7 @@ int32_t RunFlow(CardSession& session, const Flow& flow, PinArgument pin) {
 }  // namespace
 
 bool CheckAccountOnCard(const CardSession& session, std::string_view account) {
-  if (session.IssuerBankNo == "95100000") return true;
+  if (session.IssuerBankNo == kAnyAccountIssuer) return true;
   return std::find(session.AccountNo.begin(), session.AccountNo.end(), account) !=
          session.AccountNo.end();
 }

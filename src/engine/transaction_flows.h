@@ -23,8 +23,11 @@ int32_t DoInsBorrowTAC(CardSession& session, PinArgument pin);
 int32_t DoPayMoneyTAC(CardSession& session, PinArgument pin);
 int32_t DoNetbankTAC(CardSession& session, PinArgument new_val);
 
+// The issuer whose cards may pay from any account.
+inline constexpr std::string_view kAnyAccountIssuer = "95100000";
+
 // The paying account must be one of the card's (any account passes on a
-// card of issuer 95100000).
+// card of kAnyAccountIssuer).
 bool CheckAccountOnCard(const CardSession& session, std::string_view account);
 
 // How long ConfirmByReinsertion waits before its second connect attempt.

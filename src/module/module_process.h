@@ -5,9 +5,9 @@
 #pragma once
 
 #include "engine/card_session.h"
-#include "platform/clock.h"
+#include "engine/clock.h"
 #include "platform/pcsc_lite_port.h"
-#include "platform/settings.h"
+#include "platform/settings_file.h"
 #include "platform/shared_memory.h"
 
 namespace qvl {
@@ -21,7 +21,7 @@ struct ModuleProcess {
   CardSession session{
       SessionPorts{
           .pcsc = &pcsc, .shared = &shared, .prompts = &prompts, .clock = &SystemClock::Instance()},
-      Settings::LoadDeployed()};
+      LoadDeployedSettings()};
 
   // Created on first use and kept until the process ends. A module creates
   // it when it is loaded (a variable initialised with it), before any

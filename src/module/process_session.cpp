@@ -1,5 +1,6 @@
 // The product module's process: the card session with GTK dialogs.
 #include "hosts/process_session.h"
+
 #include "module/module_process.h"
 #include "ui/gtk/gtk_prompts.h"
 

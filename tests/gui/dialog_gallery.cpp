@@ -7,15 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "engine/card_session.h"
 #include "ui/gtk/gtk_prompts.h"
-#include "ui/models/confirmation_model.h"
+#include "ui/gtk/views.h"
 #include "ui/models/digit_generator.h"
 #include "ui/models/keypad_model.h"
-#include "ui/models/reader_prompt_model.h"
-#include "unit/ui/fake_pcsc.h"
 
 namespace {
 
@@ -69,39 +67,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dialog_gallery: no display\n");
     return 1;
   }
-  GtkPromptPort port(GtkPromptOptions{
-      kStoppedTicks, [](GtkWindow* window, int32_t) { PrintWindowIdWhenDrawn(window); }});
-  testing::FakePcsc pcsc;
-  CardSession session(SessionPorts{&pcsc, nullptr, &port, nullptr}, Settings{});
-  session.Context = 1;
-  session.Card = 7;
+  const GtkPromptOptions options{
+      kStoppedTicks, [](GtkWindow* window, int32_t) { PrintWindowIdWhenDrawn(window); }};
+  GtkPromptPort port(options);
 
+  // The prompts without a job: nothing is sent, the dialog just stays.
+  ReaderPromptRequest prompt{.title = "轉帳確認",
+                             .instruction = "並依照字幕顯示需要按讀卡機上數字鍵輸入密碼並按"};
   if (which == "keypad") {
+    // The model itself, so that a few digits are entered before it shows.
     SystemDigitGenerator digits;
     CInputDlg keypad(digits);
     for (int position : {3, 1, 4}) keypad.ClickPosition(position);
-    keypad.DoModal(&port);
+    if (gtkui::OpenDisplay()) gtkui::RunKeypadView(keypad, options);
   } else if (which == "pin-prompt") {
-    CTwoReaderShow prompt(session);
+    prompt.kind = ReaderPromptKind::kPin;
     prompt.title = "密碼認證";
-    prompt.instruction = "並依照字幕顯示需要按讀卡機上數字鍵輸入密碼並按";
-    prompt.DoModal();
+    port.RunReaderPrompt(prompt);
   } else if (which == "confirmation") {
-    CTransferDlg dialog(session);
-    dialog.title = "轉帳確認";
-    FillTransfer(dialog.texts);
-    dialog.DoModal();
+    ConfirmationRequest confirmation{.title = "轉帳確認",
+                                     .card_absent = [] { return std::optional<bool>(false); }};
+    FillTransfer(confirmation.texts);
+    port.RunConfirmation(confirmation);
   } else if (which == "short-prompt") {
-    CTWOREADERSHOW1 prompt(session);
-    prompt.title = "轉帳確認";
-    prompt.instruction = "並依照字幕顯示需要按讀卡機上數字鍵輸入密碼並按";
-    prompt.DoModal();
+    prompt.kind = ReaderPromptKind::kShort;
+    port.RunReaderPrompt(prompt);
   } else if (which == "detailed-prompt") {
-    CTwoReaderShowN prompt(session);
-    prompt.title = "轉帳確認";
+    prompt.kind = ReaderPromptKind::kDetailed;
     prompt.instruction = "並依照字幕顯示需要按讀卡機上數字鍵輸入密碼";
     FillTransfer(prompt.texts);
-    prompt.DoModal();
+    port.RunReaderPrompt(prompt);
   } else if (which == "message-box") {
     port.ShowMessageBox("卡已被拔出..請確認再試!", "訊息");
   } else {

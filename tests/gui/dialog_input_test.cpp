@@ -8,13 +8,17 @@
 #include <string>
 #include <thread>
 
+#include "engine/card_commands.h"
 #include "engine/card_session.h"
 #include "engine/keypad_input.h"
+#include "engine/pin.h"
+#include "engine/reader_pad.h"
+#include "engine/readers.h"
 #include "engine/result_codes.h"
 #include "screen_driver.h"
 #include "ui/gtk/gtk_prompts.h"
+#include "ui/gtk/views.h"
 #include "ui/models/confirmation_model.h"
-#include "ui/models/reader_prompt_model.h"
 
 namespace qvl {
 namespace {
@@ -23,8 +27,9 @@ using gui_test::ScreenDriver;
 
 // The dialog tests need the display the test command provides: a missing
 // one is a failure, not a reason to pass.
-#define REQUIRE_DISPLAY() \
-  ASSERT_TRUE(gui_test::OpenTestDisplay()) << "no display: the test command starts Xvfb (scripts/test)"
+#define REQUIRE_DISPLAY()                  \
+  ASSERT_TRUE(gui_test::OpenTestDisplay()) \
+      << "no display: the test command starts Xvfb (scripts/test)"
 
 constexpr int kOk = 1;
 constexpr int kKeypadPositionIds[] = {405, 406, 407, 408, 409, 410, 411, 412, 413, 415};
@@ -126,12 +131,14 @@ TEST(KeypadOnScreen, EscapeCancels) {
 TEST(ConfirmationOnScreen, OkStaysDisabledUntilTheCardWentOutAndCameBack) {
   REQUIRE_DISPLAY();
   ScreenDriver driver({kOk});
-  GtkPromptPort port(driver.Options(/*tick_ms=*/200));
+  const GtkPromptOptions options = driver.Options(/*tick_ms=*/200);
   PresencePort reader;
-  CardSession session(SessionPorts{&reader, nullptr, &port, nullptr}, Settings{});
+  CardSession session(SessionPorts{&reader, nullptr, nullptr, nullptr}, Settings{});
   session.Context = 1;
-  CTransferDlg dialog(session);
-  dialog.title = "轉帳確認";
+  const ConfirmationRequest request{.title = "轉帳確認", .card_absent = [&session] {
+                                      return IsCardAbsent(session, session.ReaderName);
+                                    }};
+  CTransferDlg dialog(request);
 
   driver.Run([&reader](ScreenDriver& screen) {
     // OK while the card never moved: nothing happens, the dialog keeps asking.
@@ -145,7 +152,7 @@ TEST(ConfirmationOnScreen, OkStaysDisabledUntilTheCardWentOutAndCameBack) {
     EXPECT_TRUE(WaitAbove(reader.answered_present, present_before));
     EXPECT_TRUE(screen.Click(kOk));
   });
-  const int32_t result = dialog.DoModal();
+  const int32_t result = gtkui::RunConfirmationView(dialog, options);
   driver.Finish();
 
   EXPECT_EQ(result, kTransferDlgOk);
@@ -161,16 +168,77 @@ TEST(ReaderPromptOnScreen, EscapeBeforeTheJobSendsNothing) {
   PresencePort reader;
   CardSession session(SessionPorts{&reader, nullptr, &port, nullptr}, Settings{});
   session.Card = 7;
-  CTWOREADERSHOW1 prompt(session);
-  prompt.reader_type = 2;
-  prompt.title = "轉帳確認";
+  TransactionPadJob job{.kind = ReaderPromptKind::kShort,
+                        .reader_type = kPadReader,
+                        .command = card_commands::ComputeTac("2500", 28)};
+  ReaderPromptRequest prompt{
+      .kind = ReaderPromptKind::kShort, .title = "轉帳確認", .reader_type = kPadReader};
+  prompt.job = [&session, &job] { return job.Run(session); };
 
   driver.Run([](ScreenDriver& screen) { EXPECT_TRUE(screen.Key("Escape")); });
-  const int32_t result = prompt.DoModal();
+  const int32_t result = port.RunReaderPrompt(prompt);
   driver.Finish();
 
   EXPECT_EQ(result, kPromptCancel);
   EXPECT_EQ(reader.transmits, 0);
+}
+
+// A pad reader holds the VERIFY until the user has typed the PIN on it;
+// this one holds it until the dialog has been drawn a few times more (or
+// gives up after a while), and answers 90 00.
+class WaitingPadReader : public PresencePort {
+ public:
+  explicit WaitingPadReader(const std::atomic<int>& draws) : draws_(draws) {}
+
+  int32_t Transmit(PcscHandle, uint32_t, const uint8_t*, uint32_t, uint8_t* response,
+                   uint32_t* length) override {
+    const int before = draws_;
+    for (int i = 0; i < 500 && draws_ < before + kDrawsWanted; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    draws_while_waiting = draws_ - before;
+    response[0] = 0x90;
+    response[1] = 0x00;
+    *length = 2;
+    return 0;
+  }
+
+  static constexpr int kDrawsWanted = 3;
+  std::atomic<int> draws_while_waiting{-1};
+
+ private:
+  const std::atomic<int>& draws_;
+};
+
+gboolean CountDraw(GtkWidget*, cairo_t*, gpointer draws) {
+  ++*static_cast<std::atomic<int>*>(draws);
+  return FALSE;
+}
+
+// The desktop asks the window to repaint on every frame.
+gboolean AskForRepaint(GtkWidget* window, GdkFrameClock*, gpointer) {
+  gtk_widget_queue_draw(window);
+  return G_SOURCE_CONTINUE;
+}
+
+TEST(ReaderPromptOnScreen, KeepsPaintingWhileTheReaderWaitsForThePin) {
+  REQUIRE_DISPLAY();
+  std::atomic<int> draws{0};
+  GtkPromptOptions options;
+  options.tick_ms = 50;
+  options.shown = [&draws](GtkWindow* window, int32_t) {
+    g_signal_connect_after(window, "draw", G_CALLBACK(CountDraw), &draws);
+    gtk_widget_add_tick_callback(GTK_WIDGET(window), AskForRepaint, nullptr, nullptr);
+  };
+  GtkPromptPort port(options);
+  WaitingPadReader reader(draws);
+  CardSession session(SessionPorts{&reader, nullptr, &port, nullptr}, Settings{});
+  session.Card = 7;
+  session.ReaderType = kPadReader;
+
+  EXPECT_EQ(VerifyPIN(session, "1234"), 0) << session.ErrorInfo;
+  EXPECT_GE(reader.draws_while_waiting, WaitingPadReader::kDrawsWanted)
+      << "the dialog did not paint while the card command waited";
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "npapi_host.h"
-#include "platform/settings.h"
+#include "platform/settings_file.h"
 #include "screen_driver.h"
 #include "unit/ui/seal_hex.h"
 
@@ -24,9 +24,10 @@ constexpr int kKeypadPositionIds[] = {405, 406, 407, 408, 409, 410, 411, 412, 41
 constexpr char kWorkKey[] = "ATM1234567890XYZ";
 
 TEST(ModuleKeypadOnScreen, DoInputTakesTheClickedDigits) {
-  ASSERT_TRUE(gui_test::OpenTestDisplay()) << "no display: the test command starts Xvfb (scripts/test)";
+  ASSERT_TRUE(gui_test::OpenTestDisplay())
+      << "no display: the test command starts Xvfb (scripts/test)";
   setenv("QVLATM_SETTINGS", QVL_SAMPLE_SETTINGS, 1);
-  const Settings settings = Settings::Load(QVL_SAMPLE_SETTINGS);
+  const Settings settings = LoadSettings(QVL_SAMPLE_SETTINGS);
   ASSERT_EQ(settings.key_char_table.size(), 1000u);
   // Sixteen groups "000" pick table position 0 sixteen times.
   const std::string nono(48, '0');

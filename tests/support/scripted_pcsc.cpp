@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace qvl::testing_support {
 namespace {

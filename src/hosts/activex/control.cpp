@@ -30,7 +30,7 @@ constexpr size_t kMaxParams = 3;
 // members this host offers are known.
 const Member* FindByAnyCase(std::string_view name) {
   for (const Member& m : surface::AllMembers()) {
-    if (m.op == nullptr || !m.OfferedBy(kHostActiveX)) continue;
+    if (!m.OfferedBy(kHostActiveX)) continue;
     if (std::strlen(m.name) == name.size() &&
         g_ascii_strncasecmp(m.name, name.data(), name.size()) == 0)
       return &m;
@@ -240,8 +240,7 @@ HRESULT CQuorvelATM::CallRow(size_t row, std::span<const BSTR> in, Value* out) {
   const auto members = surface::AllMembers();
   if (row >= members.size()) return E_UNEXPECTED;
   const Member& member = members[row];
-  // A member not bound yet has nothing to run.
-  if (member.op == nullptr || !member.OfferedBy(kHostActiveX)) return E_NOTIMPL;
+  if (!member.OfferedBy(kHostActiveX)) return E_NOTIMPL;
   std::array<Value, kMaxParams> args{};
   const size_t count = std::min(in.size(), args.size());
   for (size_t i = 0; i < count; ++i) args[i] = Value::Text(Utf8FromBstr(in[i]));
@@ -276,7 +275,7 @@ HRESULT CQuorvelATM::PutRow(size_t row, LONG value) {
   const auto members = surface::AllMembers();
   if (row >= members.size()) return E_UNEXPECTED;
   const Member& member = members[row];
-  if (member.op == nullptr || !member.OfferedBy(kHostActiveX)) return E_NOTIMPL;
+  if (!member.OfferedBy(kHostActiveX)) return E_NOTIMPL;
   const Value args[] = {Value::Int(value)};
   Run(member, args);
   return S_OK;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "crypto/protected_store.h"
 #include "engine/activation.h"
 #include "engine/card_connection.h"
 #include "engine/card_data.h"
 #include "engine/card_session.h"
 #include "engine/keypad_input.h"
 #include "engine/pin.h"
+#include "engine/protected_store.h"
 #include "engine/readers.h"
 #include "engine/transaction_flows.h"
 #include "hosts/surface/operations.h"
@@ -225,15 +225,14 @@ std::span<const Member> AllMembers() {
 
 const Member* FindByName(std::string_view name, MemberKind kind, int32_t host_kind) {
   for (const Member& m : kMembers) {
-    if (m.kind == kind && m.op != nullptr && m.OfferedBy(host_kind) && name == m.name) return &m;
+    if (m.kind == kind && m.OfferedBy(host_kind) && name == m.name) return &m;
   }
   return nullptr;
 }
 
 const Member* FindByDispid(int32_t dispid, MemberKind kind, int32_t host_kind) {
   for (const Member& m : kMembers) {
-    if (m.kind == kind && m.op != nullptr && m.OfferedBy(host_kind) && m.dispid == dispid)
-      return &m;
+    if (m.kind == kind && m.OfferedBy(host_kind) && m.dispid == dispid) return &m;
   }
   return nullptr;
 }

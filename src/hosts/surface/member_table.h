@@ -60,7 +60,7 @@ struct Member {
   const char* params;       // parameter names in order, separated by ',' ("" for none)
   const char* result_name;  // the result parameter's name in the interface ("pVal" or "ret")
   int index;                // element of an indexed property (Reader3 -> 3)
-  Operation op;             // null: not bound yet, which dispatch treats as unknown
+  Operation op;             // what the member runs
 
   bool OfferedBy(int32_t host_kind) const;
   int ParamCount() const;

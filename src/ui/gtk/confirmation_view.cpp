@@ -29,8 +29,8 @@ int32_t RunConfirmationView(CTransferDlg& model, const GtkPromptOptions& options
   // No card at opening ends the dialog before it is ever on screen.
   if (!model.Open()) return model.result();
 
-  DialogWindow dialog(model.title, kWidth, kHeight, kKaiFont, /*closable=*/true);
-  AddTransactionRows(dialog, model.texts, false);
+  DialogWindow dialog(model.title(), kWidth, kHeight, kKaiFont, /*closable=*/true);
+  AddTransactionRows(dialog, model.texts(), false);
   for (const FixedText& text : kTexts) dialog.AddLabel(text.id, text.rect, text.text);
   GtkWidget* countdown =
       dialog.AddLabel(kCountdownId, {41, 92, 8, 9}, model.countdown_text(), kRed);

@@ -2,6 +2,7 @@
 
 #include "ui/gtk/views.h"
 #include "ui/models/confirmation_model.h"
+#include "ui/models/digit_generator.h"
 #include "ui/models/keypad_model.h"
 #include "ui/models/reader_prompt_model.h"
 
@@ -14,17 +15,22 @@ GtkPromptPort::GtkPromptPort() = default;
 
 GtkPromptPort::GtkPromptPort(GtkPromptOptions options) : options_(std::move(options)) {}
 
-int32_t GtkPromptPort::RunKeypad(CInputDlg& dialog) {
-  if (!gtkui::OpenDisplay()) return dialog.NotShown();
-  return gtkui::RunKeypadView(dialog, options_);
+KeypadResult GtkPromptPort::RunKeypad() {
+  if (!gtkui::OpenDisplay()) return {};
+  SystemDigitGenerator digits;
+  CInputDlg keypad(digits);
+  const int32_t outcome = gtkui::RunKeypadView(keypad, options_);
+  return {outcome, outcome == kKeypadOk ? std::string(keypad.EntryText()) : std::string()};
 }
 
-int32_t GtkPromptPort::RunReaderPrompt(ReaderPrompt& prompt) {
+int32_t GtkPromptPort::RunReaderPrompt(const ReaderPromptRequest& request) {
+  ReaderPrompt prompt(request);
   if (!gtkui::OpenDisplay()) return prompt.NotShown();
   return gtkui::RunReaderPromptView(prompt, options_);
 }
 
-int32_t GtkPromptPort::RunConfirmation(CTransferDlg& dialog) {
+int32_t GtkPromptPort::RunConfirmation(const ConfirmationRequest& request) {
+  CTransferDlg dialog(request);
   if (!gtkui::OpenDisplay()) return dialog.NotShown();
   return gtkui::RunConfirmationView(dialog, options_);
 }

@@ -1,6 +1,10 @@
 // The product's prompt backend: GTK 3 modal dialogs driven by one-second
 // GLib timers on the calling thread's main context.
 //
+// A reader prompt's card job runs on a worker thread and its result comes
+// back to the main loop, so the window keeps painting and answering the
+// desktop while the reader waits for the user.
+//
 // When no display can be opened, nothing is shown and nothing is sent: the
 // keypad reports that it could not be shown (DoInput then returns 0 and
 // keeps Value and ValueTAC), and a reader prompt or the confirmation dialog
@@ -13,7 +17,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "ui/prompts.h"
+#include "engine/prompt_port.h"
 
 namespace qvl {
 
@@ -32,9 +36,9 @@ class GtkPromptPort : public PromptPort {
   GtkPromptPort();
   explicit GtkPromptPort(GtkPromptOptions options);
 
-  int32_t RunKeypad(CInputDlg& dialog) override;
-  int32_t RunReaderPrompt(ReaderPrompt& prompt) override;
-  int32_t RunConfirmation(CTransferDlg& dialog) override;
+  KeypadResult RunKeypad() override;
+  int32_t RunReaderPrompt(const ReaderPromptRequest& request) override;
+  int32_t RunConfirmation(const ConfirmationRequest& request) override;
   int32_t ShowMessageBox(std::string_view text, std::string_view caption) override;
 
  private:

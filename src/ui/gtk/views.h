@@ -5,9 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/transaction_texts.h"
 #include "ui/gtk/dialog_window.h"
 #include "ui/gtk/gtk_prompts.h"
-#include "ui/models/transaction_texts.h"
+
+namespace qvl {
+class CInputDlg;
+class CTransferDlg;
+class ReaderPrompt;
+}  // namespace qvl
 
 namespace qvl::gtkui {
 

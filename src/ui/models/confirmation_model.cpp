@@ -1,29 +1,13 @@
 #include "ui/models/confirmation_model.h"
 
-#include "engine/card_session.h"
-#include "ui/prompts.h"
-
 namespace qvl {
 
-CTransferDlg::CTransferDlg(CardSession& session)
-    : reader_name(session.ReaderName),
-      session_(session),
-      countdown_text_(std::to_string(kCountdownStart)) {}
-
-int32_t CTransferDlg::DoModal() {
-  PromptPort* port = session_.ports().prompts;
-  return port != nullptr ? port->RunConfirmation(*this) : NotShown();
-}
+CTransferDlg::CTransferDlg(const ConfirmationRequest& request)
+    : request_(request), countdown_text_(std::to_string(kCountdownStart)) {}
 
 bool CTransferDlg::IsCardAbsent() {
-  // The session's current context, not one kept from construction: the flow
-  // reconnects the driver between showings, which releases the old context.
-  if (!session_.Context || session_.ports().pcsc == nullptr) return last_absent_;
-  ReaderStateQuery state{reader_name, kStateUnaware, 0};
-  const int32_t rc =
-      session_.pcsc().GetStatusChange(*session_.Context, kInfiniteTimeout, &state, 1);
-  if (rc != 0) return last_absent_;
-  return (state.event_state & kStatePresent) == 0;
+  if (!request_.card_absent) return last_absent_;
+  return request_.card_absent().value_or(last_absent_);
 }
 
 bool CTransferDlg::Open() {

@@ -1,35 +1,27 @@
 // The confirmation by re-insertion: the dialog shows the transaction and
 // counts down from 45 ticks; only after the card went out of the reader and
-// came back in does OK become usable. It sends no card command, it only
-// looks at the reader's card presence on every tick.
+// came back in does OK become usable. It sends no card command: on every
+// tick it asks the presence query the engine handed it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "ui/models/transaction_texts.h"
+#include "engine/prompt_port.h"
 
 namespace qvl {
-
-class CardSession;
 
 class CTransferDlg {
  public:
   static constexpr int32_t kCountdownStart = 45;
   static constexpr unsigned kChangesToConfirm = 2;
 
-  // Watches the session's reader (ReaderName) unless reader_name is changed.
-  explicit CTransferDlg(CardSession& session);
+  explicit CTransferDlg(const ConfirmationRequest& request);
+  CTransferDlg(const CTransferDlg&) = delete;
+  CTransferDlg& operator=(const CTransferDlg&) = delete;
 
-  // Inputs, set before DoModal.
-  std::string title;
-  TransactionTexts texts;
-  std::string reader_name;
-
-  // Shows the dialog through the session's prompt port: kTransferDlgOk,
-  // kTransferDlgCancel, kTransferDlgTimedOut or kTransferDlgNoCard. Without
-  // a port it counts as cancelled.
-  int32_t DoModal();
+  const std::string& title() const { return request_.title; }
+  const TransactionTexts& texts() const { return request_.texts; }
 
   // Backend side. Open returns false when the dialog ended at once (no card).
   bool Open();
@@ -56,7 +48,7 @@ class CTransferDlg {
  private:
   void Close(int32_t result);
 
-  CardSession& session_;
+  const ConfirmationRequest& request_;
   int32_t countdown_ = kCountdownStart;
   std::string countdown_text_;
   bool last_absent_ = false;

@@ -1,8 +1,8 @@
 #include "ui/models/keypad_model.h"
 
-#include "engine/text_helpers.h"
+#include "base/text_helpers.h"
+#include "engine/prompt_port.h"
 #include "ui/models/digit_generator.h"
-#include "ui/prompts.h"
 
 namespace qvl {
 
@@ -42,10 +42,6 @@ CInputDlg::CInputDlg(DigitGenerator& generator) : order_(DrawDigitOrder(generato
 
 CInputDlg::~CInputDlg() {
   SecureWipe(entry_.digits.data(), entry_.digits.size());
-}
-
-int32_t CInputDlg::DoModal(PromptPort* port) {
-  return port != nullptr ? port->RunKeypad(*this) : NotShown();
 }
 
 void CInputDlg::ClickPosition(int position) {

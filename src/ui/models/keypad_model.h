@@ -13,7 +13,6 @@
 namespace qvl {
 
 class DigitGenerator;
-class PromptPort;
 
 // The digits entered so far with the running sum of their character codes.
 struct KeypadEntry {
@@ -46,9 +45,6 @@ class CInputDlg {
   ~CInputDlg();
   CInputDlg(const CInputDlg&) = delete;
   CInputDlg& operator=(const CInputDlg&) = delete;
-
-  // Shows the keypad through the port; kKeypadNotShown without one.
-  int32_t DoModal(PromptPort* port);
 
   // User actions. Each does nothing once the keypad has closed.
   void ClickPosition(int position);  // a digit position 0 to 9

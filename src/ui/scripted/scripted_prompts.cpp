@@ -1,6 +1,9 @@
 #include "ui/scripted/scripted_prompts.h"
 
+#include <optional>
+
 #include "ui/models/confirmation_model.h"
+#include "ui/models/digit_generator.h"
 #include "ui/models/keypad_model.h"
 #include "ui/models/reader_prompt_model.h"
 
@@ -47,6 +50,15 @@ void Click(CInputDlg& keypad, const ScriptStep& step) {
 template <typename Dialog>
 void Click(Dialog&, const ScriptStep&) {}
 
+// A tick; a reader prompt's job runs at once, on the tick that starts it.
+template <typename Dialog>
+void Tick(Dialog& dialog) {
+  dialog.Tick();
+}
+void Tick(ReaderPrompt& prompt) {
+  if (prompt.Tick()) prompt.JobDone(prompt.request().job());
+}
+
 }  // namespace
 
 template <typename Dialog>
@@ -79,7 +91,7 @@ int32_t ScriptedPrompts::Drive(Dialog& dialog, const std::vector<ScriptStep>& st
   int32_t ticks = 0;
   act_after(0);
   while (!dialog.closed() && ticks < max_ticks_) {
-    dialog.Tick();
+    Tick(dialog);
     ++ticks;
     act_after(ticks);
   }
@@ -87,35 +99,42 @@ int32_t ScriptedPrompts::Drive(Dialog& dialog, const std::vector<ScriptStep>& st
   return ticks;
 }
 
-int32_t ScriptedPrompts::RunKeypad(CInputDlg& dialog) {
+KeypadResult ScriptedPrompts::RunKeypad() {
   std::vector<ScriptStep> steps = NextScript();
-  if (!display_) return dialog.NotShown();
+  if (!display_) return {};
+  std::optional<SystemDigitGenerator> system_digits;
+  DigitGenerator* digits = digits_ != nullptr ? digits_ : &system_digits.emplace();
+  CInputDlg dialog(*digits);
   idle_message_boxes_ = 0;
   for (const ScriptStep& step : steps) Perform(dialog, step);
   PressEscape(dialog);  // still open: the script is over
   shown_.push_back({kKeypadDialog, "", "", {}, 0, 0, dialog.outcome()});
-  return dialog.outcome();
+  return {dialog.outcome(),
+          dialog.outcome() == kKeypadOk ? std::string(dialog.EntryText()) : std::string()};
 }
 
-int32_t ScriptedPrompts::RunReaderPrompt(ReaderPrompt& prompt) {
+int32_t ScriptedPrompts::RunReaderPrompt(const ReaderPromptRequest& request) {
   std::vector<ScriptStep> steps = NextScript();
+  ReaderPrompt prompt(request);
   if (!display_) return prompt.NotShown();
   prompt.Open();
-  ShownPrompt record{static_cast<int32_t>(prompt.kind()), prompt.title, prompt.instruction};
-  record.reader_type = prompt.reader_type;
-  if (auto* detailed = dynamic_cast<CTwoReaderShowN*>(&prompt)) record.texts = detailed->texts;
+  ShownPrompt record{static_cast<int32_t>(prompt.kind()), request.title, request.instruction};
+  record.reader_type = request.reader_type;
+  if (prompt.kind() == ReaderPromptKind::kDetailed) record.texts = request.texts;
   record.ticks = Drive(prompt, steps);
   record.result = prompt.result();
   shown_.push_back(std::move(record));
   return prompt.result();
 }
 
-int32_t ScriptedPrompts::RunConfirmation(CTransferDlg& dialog) {
+int32_t ScriptedPrompts::RunConfirmation(const ConfirmationRequest& request) {
   std::vector<ScriptStep> steps = NextScript();
+  CTransferDlg dialog(request);
   if (!display_) return dialog.NotShown();
-  ShownPrompt record{kTransferDialog, dialog.title, "", dialog.texts};
+  ShownPrompt record{kTransferDialog, request.title, "", request.texts};
   if (dialog.Open()) record.ticks = Drive(dialog, steps);
   record.result = dialog.result();
+  record.changes = dialog.changes();
   shown_.push_back(std::move(record));
   return dialog.result();
 }

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/models/transaction_texts.h"
-#include "ui/prompts.h"
+#include "engine/prompt_port.h"
 
 namespace qvl {
+
+class DigitGenerator;
 
 enum class UserAction {
   kClickPosition,  // keypad: click digit position arg (0 to 9)
@@ -47,6 +48,7 @@ struct ShownPrompt {
   int32_t reader_type = 0;  // reader prompts
   int32_t ticks = 0;        // ticks delivered before it closed
   int32_t result = 0;
+  unsigned changes = 0;  // confirmation: the card presence changes it saw
 };
 
 class ScriptedPrompts : public PromptPort {
@@ -57,6 +59,7 @@ class ScriptedPrompts : public PromptPort {
   // The script of the next dialog to be shown.
   void Expect(std::vector<ScriptStep> steps) { scripts_.push_back(std::move(steps)); }
   void set_card_hook(CardHook hook) { card_hook_ = std::move(hook); }
+  // The keypad's digit order; none: the system's generator.
   void set_digit_generator(DigitGenerator* generator) { digits_ = generator; }
   // Without a display every dialog reports that it could not be shown.
   void set_display(bool available) { display_ = available; }
@@ -89,11 +92,10 @@ class ScriptedPrompts : public PromptPort {
   const std::vector<ShownPrompt>& shown() const { return shown_; }
   size_t pending_scripts() const { return scripts_.size(); }
 
-  int32_t RunKeypad(CInputDlg& dialog) override;
-  int32_t RunReaderPrompt(ReaderPrompt& prompt) override;
-  int32_t RunConfirmation(CTransferDlg& dialog) override;
+  KeypadResult RunKeypad() override;
+  int32_t RunReaderPrompt(const ReaderPromptRequest& request) override;
+  int32_t RunConfirmation(const ConfirmationRequest& request) override;
   int32_t ShowMessageBox(std::string_view text, std::string_view caption) override;
-  DigitGenerator* KeypadDigits() override { return digits_; }
 
  private:
   std::vector<ScriptStep> NextScript();

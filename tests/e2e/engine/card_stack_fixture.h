@@ -13,7 +13,7 @@
 #include "engine/card_session.h"
 #include "engine/readers.h"
 #include "platform/pcsc_lite_port.h"
-#include "platform/settings.h"
+#include "platform/settings_file.h"
 
 namespace qvl::e2e {
 
@@ -23,7 +23,7 @@ class EngineOnCardStack : public CardStackFixture {
     CardStackFixture::SetUp();
     if (HasFatalFailure()) return;
     ports_.pcsc = &pcsc_;
-    session_.emplace(ports_, Settings::Load(QVL_SAMPLE_SETTINGS));
+    session_.emplace(ports_, LoadSettings(QVL_SAMPLE_SETTINGS));
   }
 
   CardSession& session() { return *session_; }

@@ -8,6 +8,7 @@
 #include "card_stack_fixture.h"
 #include "engine/card_data.h"
 #include "engine/result_codes.h"
+#include "platform/settings_file.h"
 
 namespace qvl::e2e {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(EngineOnCardStack, SecondProcessIsRefused) {
     PcscLitePort pcsc;
     SessionPorts ports;
     ports.pcsc = &pcsc;
-    CardSession other(ports, Settings::Load(QVL_SAMPLE_SETTINGS));
+    CardSession other(ports, LoadSettings(QVL_SAMPLE_SETTINGS));
     ConnectDriver(other, kHostNpapi);
     other.ReaderName = fisc_sim::kDefaultReader;
     const int32_t result = ConnectCard(other);

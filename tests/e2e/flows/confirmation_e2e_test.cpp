@@ -128,11 +128,13 @@ class PullBeforeConfirmation : public PromptPort {
   PullBeforeConfirmation(ScriptedPrompts& user, CardSession& session, std::function<void()> pull)
       : user_(user), session_(session), pull_(std::move(pull)) {}
 
-  int32_t RunKeypad(CInputDlg& dialog) override { return user_.RunKeypad(dialog); }
-  int32_t RunReaderPrompt(ReaderPrompt& prompt) override { return user_.RunReaderPrompt(prompt); }
-  int32_t RunConfirmation(CTransferDlg& dialog) override {
+  KeypadResult RunKeypad() override { return user_.RunKeypad(); }
+  int32_t RunReaderPrompt(const ReaderPromptRequest& request) override {
+    return user_.RunReaderPrompt(request);
+  }
+  int32_t RunConfirmation(const ConfirmationRequest& request) override {
     if (pull_) std::exchange(pull_, nullptr)();
-    return user_.RunConfirmation(dialog);
+    return user_.RunConfirmation(request);
   }
   int32_t ShowMessageBox(std::string_view text, std::string_view caption) override {
     error_info_at_boxes.push_back(session_.ErrorInfo);

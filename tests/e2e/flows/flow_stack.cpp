@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "crypto/protected_store.h"
 #include "engine/activation.h"
 #include "engine/card_connection.h"
+#include "engine/protected_store.h"
 #include "engine/readers.h"
-#include "platform/settings.h"
+#include "platform/settings_file.h"
 
 namespace qvl::flows_e2e {
 
@@ -193,7 +193,7 @@ void FlowsOnCardStack::StartWith(const std::string& card_file) {
   ports_.pcsc = &pcsc_;
   ports_.prompts = &prompts_;
   ports_.clock = &clock_;
-  session_.emplace(ports_, Settings::Load(QVL_SAMPLE_SETTINGS));
+  session_.emplace(ports_, LoadSettings(QVL_SAMPLE_SETTINGS));
   prompts_.set_card_hook([this](UserAction move) { MoveCard(move); });
 }
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/card_session.h"
+#include "engine/clock.h"
 #include "engine/transaction_flows.h"
-#include "platform/clock.h"
 #include "platform/pcsc_lite_port.h"
 #include "sim_control.h"
 #include "ui/scripted/scripted_prompts.h"

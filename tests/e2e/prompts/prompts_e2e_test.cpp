@@ -1,18 +1,20 @@
-// The reader prompts and the confirmation dialog on the real PC/SC stack:
-// the virtual card (with its second-generation reader pad) behind pcscd,
-// user actions from the scripted prompt backend, the card pulled and put
-// back through the emulator's control.
+// The reader prompts' card jobs and the confirmation dialog's presence
+// query on the real PC/SC stack: the virtual card (with its
+// second-generation reader pad) behind pcscd, user actions from the
+// scripted prompt backend, the card pulled and put back through the
+// emulator's control.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "base/text_helpers.h"
 #include "card_stack_fixture.h"
+#include "engine/card_commands.h"
 #include "engine/card_link.h"
+#include "engine/reader_pad.h"
+#include "engine/readers.h"
 #include "engine/result_codes.h"
-#include "engine/text_helpers.h"
-#include "ui/models/confirmation_model.h"
-#include "ui/models/reader_prompt_model.h"
 #include "ui/scripted/scripted_prompts.h"
 
 namespace qvl::e2e {
@@ -23,11 +25,9 @@ using enum UserAction;
 constexpr int kWaitMs = 5000;
 // The compute-TAC command over a 28-character record.
 const std::string kRecord = "2500ABCDEFGH1234567820140501";
-const CardCommand kComputeTac{
-    "00", "E2", "10",
-    "80", "1C", BytesToHex({reinterpret_cast<const uint8_t*>(kRecord.data()), 28}),
-    "00"};
-const CardCommand kPadTemplate{"00", "20", "00", "10", "08", "FFFFFFFFFFFFFFFF", std::nullopt};
+const Apdu kComputeTac = card_commands::ComputeTac(kRecord, 28);
+const std::string kComputeTacData =
+    BytesToHex({reinterpret_cast<const uint8_t*>(kRecord.data()), 28});
 
 class PromptsOnCardStack : public EngineOnCardStack {
  protected:
@@ -61,6 +61,24 @@ class PromptsOnCardStack : public EngineOnCardStack {
     return commands;
   }
 
+  // Shows a reader prompt of the given kind with the job, as the PIN and
+  // transaction operations do.
+  template <typename Job>
+  int32_t ShowWithJob(ReaderPromptKind kind, Job& job) {
+    ReaderPromptRequest request{.kind = kind, .reader_type = job.reader_type};
+    request.job = [this, &job] { return job.Run(session()); };
+    return prompts_.RunReaderPrompt(request);
+  }
+
+  // Shows the confirmation dialog watching the session's reader.
+  int32_t Confirm() {
+    ConfirmationRequest request;
+    request.card_absent = [this, reader = session().ReaderName] {
+      return IsCardAbsent(session(), reader);
+    };
+    return prompts_.RunConfirmation(request);
+  }
+
   ScriptedPrompts prompts_;
 };
 
@@ -75,78 +93,63 @@ TEST_F(PromptsOnCardStack, PinPromptOnThePadReader) {
   for (const Case& c : {Case{fisc_sim::ReaderAction::kComplete, 0x9000, 0},
                         Case{fisc_sim::ReaderAction::kCancel, 0x69F0, kUserCancel}}) {
     ReaderUser(c.action);
-    CTwoReaderShow prompt(session());
-    prompt.reader_type = 2;
-    prompt.title = "密碼認證";
-    prompt.command = kPadTemplate;
-    EXPECT_EQ(prompt.DoModal(), c.result);
-    EXPECT_EQ(session().RecordResult(prompt.result()), c.recorded);
+    PinPadJob job{.reader_type = 2, .pad_template = &card_commands::kVerifyFullTemplate};
+    const int32_t result = ShowWithJob(ReaderPromptKind::kPin, job);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(session().RecordResult(result), c.recorded);
     EXPECT_EQ(Received(), std::vector<std::string>{"0020001008FFFFFFFFFFFFFFFF"});
   }
 }
 
 TEST_F(PromptsOnCardStack, PinPromptWithThePinGivenVerifiesAndChanges) {
   Connect();
-  CTwoReaderShow wrong(session());
-  wrong.reader_type = 3;
-  wrong.pin = "9999";
-  EXPECT_EQ(wrong.DoModal(), 0x6608);
+  PinPadJob wrong{.reader_type = 3, .pin = "9999"};
+  EXPECT_EQ(ShowWithJob(ReaderPromptKind::kPin, wrong), 0x6608);
 
   // Change: the caller has selected the PIN file.
-  ASSERT_EQ(TransmitApdu(session(), {"00", "A4", "02", "00", "02", "00C2", {}}), 0);
+  ASSERT_EQ(TransmitApdu(session(), card_commands::kSelectPinFile), 0);
   Received();
-  CTwoReaderShow change(session());
-  change.reader_type = 3;
-  change.change_mode = true;
-  change.pin = "1234";
-  change.new_pin = "567890";
-  EXPECT_EQ(change.DoModal(), 0x9000);
+  PinPadJob change{.reader_type = 3, .pin = "1234", .new_pin = "567890", .change = true};
+  EXPECT_EQ(ShowWithJob(ReaderPromptKind::kPin, change), 0x9000);
   EXPECT_EQ(Received(),
             (std::vector<std::string>{"00200010081234FFFFFFFFFFFF", "00D2010408567890FFFFFFFFFF"}));
-  CTwoReaderShow verify(session());
-  verify.reader_type = 3;
-  verify.pin = "567890";
-  EXPECT_EQ(verify.DoModal(), 0x9000);
+  PinPadJob verify{.reader_type = 3, .pin = "567890"};
+  EXPECT_EQ(ShowWithJob(ReaderPromptKind::kPin, verify), 0x9000);
 }
 
 TEST_F(PromptsOnCardStack, TransactionPromptsSendTheCommandAndLeaveTheTac) {
   Connect();
   Received();
-  CTWOREADERSHOW1 short_prompt(session());
-  short_prompt.reader_type = 3;
-  short_prompt.pin = "1234";
-  short_prompt.command = kComputeTac;
-  EXPECT_EQ(short_prompt.DoModal(), 0x9000);
+  TransactionPadJob short_job{
+      .kind = ReaderPromptKind::kShort, .reader_type = 3, .pin = "1234", .command = kComputeTac};
+  EXPECT_EQ(ShowWithJob(ReaderPromptKind::kShort, short_job), 0x9000);
   EXPECT_EQ(Received().size(), 2u);
-  EXPECT_EQ(session().ResponseLength, 21u);
-  const std::string seq = SubText(Response(session()), 1, 8);
+  EXPECT_EQ(short_job.last.length, 21u);
+  const std::string seq = SubText(short_job.last.Response(), 1, 8);
   EXPECT_EQ(seq.find_first_not_of("0123456789"), std::string::npos) << seq;
 
   ReaderUser(fisc_sim::ReaderAction::kComplete);
-  CTwoReaderShowN detailed(session());
-  detailed.reader_type = 2;
-  detailed.command = kComputeTac;
-  EXPECT_EQ(detailed.DoModal(), 0x9000);
+  TransactionPadJob detailed_job{
+      .kind = ReaderPromptKind::kDetailed, .reader_type = 2, .command = kComputeTac};
+  EXPECT_EQ(ShowWithJob(ReaderPromptKind::kDetailed, detailed_job), 0x9000);
   EXPECT_EQ(Received(), (std::vector<std::string>{"0020001008FFFFFFFFFFFFFFFF",
-                                                  "00E210801C" + kComputeTac.data.value() + "00"}));
-  EXPECT_EQ(detailed.received_length, 21u);
-  EXPECT_NE(SubText(Response(session()), 1, 8), seq) << "a new TAC, a new sequence number";
+                                                  "00E210801C" + kComputeTacData + "00"}));
+  EXPECT_EQ(detailed_job.last.length, 21u);
+  EXPECT_NE(SubText(detailed_job.last.Response(), 1, 8), seq) << "a new TAC, a new sequence number";
 }
 
 TEST_F(PromptsOnCardStack, TheReadersCancelIsATimeOutForTransactionPrompts) {
   Connect();
   ReaderUser(fisc_sim::ReaderAction::kCancel, /*confirm=*/true);
-  CTWOREADERSHOW1 short_prompt(session());
-  short_prompt.reader_type = 3;
-  short_prompt.pin = "1234";
-  short_prompt.command = kComputeTac;
-  EXPECT_EQ(short_prompt.DoModal(), kConfirmTimeout);
+  TransactionPadJob short_job{
+      .kind = ReaderPromptKind::kShort, .reader_type = 3, .pin = "1234", .command = kComputeTac};
+  EXPECT_EQ(ShowWithJob(ReaderPromptKind::kShort, short_job), kConfirmTimeout);
 
-  CTwoReaderShowN detailed(session());
-  detailed.reader_type = 2;
-  detailed.command = kComputeTac;
-  EXPECT_EQ(detailed.DoModal(), kConfirmTimeout);
-  EXPECT_EQ(session().RecordResult(detailed.result()), kConfirmTimeout);
+  TransactionPadJob detailed_job{
+      .kind = ReaderPromptKind::kDetailed, .reader_type = 2, .command = kComputeTac};
+  const int32_t result = ShowWithJob(ReaderPromptKind::kDetailed, detailed_job);
+  EXPECT_EQ(result, kConfirmTimeout);
+  EXPECT_EQ(session().RecordResult(result), kConfirmTimeout);
 }
 
 TEST_F(PromptsOnCardStack, EscapeBeforeTheJobSendsNothing) {
@@ -154,11 +157,11 @@ TEST_F(PromptsOnCardStack, EscapeBeforeTheJobSendsNothing) {
   Received();
   for (int tick : {0, 1, 2}) {
     prompts_.Expect({{tick, kEscape}});
-    CTwoReaderShowN prompt(session());
-    prompt.reader_type = 3;
-    prompt.pin = "1234";
-    prompt.command = kComputeTac;
-    EXPECT_EQ(prompt.DoModal(), kPromptCancel);
+    TransactionPadJob job{.kind = ReaderPromptKind::kDetailed,
+                          .reader_type = 3,
+                          .pin = "1234",
+                          .command = kComputeTac};
+    EXPECT_EQ(ShowWithJob(ReaderPromptKind::kDetailed, job), kPromptCancel);
   }
   EXPECT_TRUE(Received().empty());
 }
@@ -185,9 +188,8 @@ TEST_F(PromptsOnCardStack, ConfirmationWithTheCardPulledAndPutBack) {
     ASSERT_TRUE(fisc_sim::WaitForReader(fisc_sim::kDefaultReader, true, kWaitMs, &error))
         << "a card in the reader at opening: " << error;
     prompts_.Expect(c.steps);
-    CTransferDlg dialog(session());
-    EXPECT_EQ(dialog.DoModal(), c.result);
-    EXPECT_EQ(dialog.changes(), c.changes);
+    EXPECT_EQ(Confirm(), c.result);
+    EXPECT_EQ(prompts_.shown().back().changes, c.changes);
     if (c.result == kTransferDlgTimedOut) {
       EXPECT_EQ(prompts_.shown().back().ticks, 45);
       ASSERT_TRUE(control_.Insert());
@@ -200,8 +202,7 @@ TEST_F(PromptsOnCardStack, ConfirmationWithoutACardEndsAtOnce) {
   ASSERT_TRUE(control_.Pull());
   std::string error;
   ASSERT_TRUE(fisc_sim::WaitForReader(fisc_sim::kDefaultReader, false, kWaitMs, &error)) << error;
-  CTransferDlg dialog(session());
-  EXPECT_EQ(dialog.DoModal(), kTransferDlgNoCard);
+  EXPECT_EQ(Confirm(), kTransferDlgNoCard);
   EXPECT_EQ(prompts_.shown().back().ticks, 0);
   ASSERT_TRUE(control_.Insert());
 }

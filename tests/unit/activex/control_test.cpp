@@ -235,7 +235,7 @@ TEST_F(ControlTest, EveryBoundPropertyAnswersByDispidAndByName) {
   auto control = Create();
   int reads = 0, writes = 0;
   for (const Member& m : surface::AllMembers()) {
-    if (m.op == nullptr || m.kind == MemberKind::kMethod) continue;
+    if (m.kind == MemberKind::kMethod) continue;
     HRESULT hr = S_OK;
     EXPECT_EQ(control->IdOf(m.name, &hr), m.dispid) << m.name;
     if (m.kind == MemberKind::kRead) {
@@ -310,12 +310,6 @@ TEST_F(ControlTest, CallsThatReachNoMemberAreRefused) {
   EXPECT_EQ(control->IdOf("NoSuchMember", &hr), std::nullopt);
   EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
   EXPECT_EQ(control->IdOf("getcomversion"), 0x01);  // automation names ignore case
-  for (const Member& m : surface::AllMembers()) {
-    if (m.op != nullptr) continue;
-    // A member not bound yet is unknown, by name and by DISPID.
-    EXPECT_EQ(control->IdOf(m.name, &hr), std::nullopt) << m.name;
-    EXPECT_EQ(control->Invoke(m.dispid, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND) << m.name;
-  }
   struct Case {
     const char* what;
     DISPID dispid;

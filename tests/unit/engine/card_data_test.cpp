@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/text_helpers.h"
+#include "base/text_helpers.h"
 #include "scripted_session.h"
 
 namespace qvl {

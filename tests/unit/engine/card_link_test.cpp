@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/card_commands.h"
 #include "engine/result_codes.h"
 #include "scripted_session.h"
 
@@ -22,9 +23,9 @@ TEST_F(CardLinkTest, BuildsShortApdus) {
       .Apdu("00A40200021001", "9000")
       .Apdu("00A4040008A00000017295000100", "9000");
   auto& s = Session();
-  EXPECT_EQ(TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"}), 0);
-  EXPECT_EQ(TransmitApdu(s, {"00", "A4", "02", "00", "02", "1001", {}}), 0);
-  EXPECT_EQ(TransmitApdu(s, {"00", "A4", "04", "00", "08", "A000000172950001", "00"}), 0);
+  EXPECT_EQ(TransmitApdu(s, card_commands::ReadRecord(1)), 0);
+  EXPECT_EQ(TransmitApdu(s, card_commands::kSelectBasicData), 0);
+  EXPECT_EQ(TransmitApdu(s, card_commands::kSelectApplication), 0);
   EXPECT_TRUE(pcsc_.Done());
 }
 
@@ -41,7 +42,7 @@ TEST_P(StatusWordTest, BecomesResult) {
   pcsc_.Apdu("00B2010400", GetParam().response);
   auto& s = Session();
   s.ErrorInfo = "previous";
-  EXPECT_EQ(TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"}), GetParam().result);
+  EXPECT_EQ(TransmitApdu(s, card_commands::ReadRecord(1)), GetParam().result);
   EXPECT_EQ(s.shSW12, GetParam().sw12);
   EXPECT_EQ(s.ErrorInfo, GetParam().error_info ? GetParam().error_info : "previous");
 }
@@ -63,10 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CardLinkTest, FailedExchangeKeepsResponseAndStatus) {
   pcsc_.Apdu("00B2010400", "AABB9000").Apdu("00B2020400", "", static_cast<int32_t>(0x80100069));
   auto& s = Session();
-  ASSERT_EQ(TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"}), 0);
+  ASSERT_EQ(TransmitApdu(s, card_commands::ReadRecord(1)), 0);
   s.ErrorInfo = "kept";
-  EXPECT_EQ(TransmitApdu(s, {"00", "B2", "02", "04", {}, {}, "00"}),
-            static_cast<int32_t>(0x80100069));
+  EXPECT_EQ(TransmitApdu(s, card_commands::ReadRecord(2)), static_cast<int32_t>(0x80100069));
   EXPECT_EQ(s.shSW12, "9000");
   EXPECT_EQ(s.ResponseLength, 4u);
   EXPECT_EQ(s.ResponseBuffer[0], 0xAA);
@@ -76,16 +76,37 @@ TEST_F(CardLinkTest, FailedExchangeKeepsResponseAndStatus) {
 TEST_F(CardLinkTest, NoCardHandleReadsCardNotConnected) {
   auto& s = Session();
   s.Card.reset();
-  const int32_t rc = TransmitApdu(s, {"00", "B2", "01", "04", {}, {}, "00"});
+  const int32_t rc = TransmitApdu(s, card_commands::ReadRecord(1));
   EXPECT_EQ(s.RecordResult(rc), kCardNotConnected);
   EXPECT_EQ(s.ErrorInfo, "Card is not connect (139d)");
 }
 
-TEST_F(CardLinkTest, CommandBufferIsWipedAfterUse) {
-  pcsc_.Apdu("0020000108 12 34 FF FF FF FF FF FF", "9000");
+TEST_F(CardLinkTest, ExchangeGivesItsOutcomeAndLeavesTheSessionAlone) {
+  pcsc_.Apdu("00B2010400", "AABB6A82").Apdu("00B2020400", "", static_cast<int32_t>(0x80100069));
   auto& s = Session();
-  TransmitApdu(s, {"00", "20", "00", "01", "08", "1234FFFFFFFFFFFF", {}});
-  for (uint8_t b : s.CommandBuffer) ASSERT_EQ(b, 0);
+  s.ErrorInfo = "kept";
+  s.shSW12 = "9000";
+  const CardExchange answered = ExchangeApdu(s, card_commands::ReadRecord(1));
+  EXPECT_EQ(answered.rc, 0);
+  EXPECT_EQ(answered.status, 0x6A82);
+  EXPECT_EQ(answered.length, 4u);
+  EXPECT_EQ(answered.Data().size(), 2u);
+  EXPECT_EQ(answered.Data()[0], 0xAA);
+  const CardExchange failed = ExchangeApdu(s, card_commands::ReadRecord(2));
+  EXPECT_EQ(failed.rc, static_cast<int32_t>(0x80100069));
+  EXPECT_FALSE(failed.answered());
+  EXPECT_EQ(s.ErrorInfo, "kept");
+  EXPECT_EQ(s.shSW12, "9000");
+  EXPECT_EQ(s.ResponseLength, kResponseMax);
+}
+
+TEST_F(CardLinkTest, PinCommandsCarryTheBlockAsBytes) {
+  pcsc_.Apdu("0020001008 12 34 FF FF FF FF FF FF", "9000")
+      .Apdu("00D2010408 56 78 90 FF FF FF FF FF", "9000");
+  auto& s = Session();
+  EXPECT_EQ(TransmitApdu(s, card_commands::VerifyPin("1234")), 0);
+  EXPECT_EQ(TransmitApdu(s, card_commands::WritePin("567890")), 0);
+  EXPECT_TRUE(pcsc_.Done());
 }
 
 }  // namespace

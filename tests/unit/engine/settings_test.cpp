@@ -1,11 +1,11 @@
-#include "platform/settings.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "platform/settings_file.h"
 
 namespace qvl {
 namespace {
@@ -24,10 +24,10 @@ const std::string kTable(1000, 'Y');
 
 TEST_F(SettingsFile, ReadsEveryValidValue) {
   const Settings s =
-      Settings::Load(Write("[Deployment]\nBankDomain=bank.example\n"
-                           "HomeIssuerBankNo=00812345\nFixedKey=m4tr8vkq2zxw7hpa\n"
-                           "KeyCharTable=" +
-                           kTable + "\n"));
+      LoadSettings(Write("[Deployment]\nBankDomain=bank.example\n"
+                         "HomeIssuerBankNo=00812345\nFixedKey=m4tr8vkq2zxw7hpa\n"
+                         "KeyCharTable=" +
+                         kTable + "\n"));
   EXPECT_EQ(s.bank_domain, "bank.example");
   EXPECT_EQ(s.home_issuer_bank_no, "00812345");
   EXPECT_EQ(s.fixed_key, "m4tr8vkq2zxw7hpa");
@@ -43,7 +43,7 @@ struct BadValue {
 class SettingsRejects : public SettingsFile, public testing::WithParamInterface<BadValue> {};
 
 TEST_P(SettingsRejects, MalformedValueStaysEmptyAndIsReported) {
-  const Settings s = Settings::Load(Write("[Deployment]\n" + GetParam().line + "\n"));
+  const Settings s = LoadSettings(Write("[Deployment]\n" + GetParam().line + "\n"));
   EXPECT_TRUE(s.bank_domain.empty() && s.home_issuer_bank_no.empty() && s.fixed_key.empty() &&
               s.key_char_table.empty());
   bool named = false;
@@ -68,19 +68,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsRejects,
                                          BadValue{"BankDomain=bank.example/zzzz", "BankDomain"}));
 
 TEST_F(SettingsFile, MissingFileLoadsEmpty) {
-  const Settings s = Settings::Load("/nonexistent/quorvel/settings.ini");
+  const Settings s = LoadSettings("/nonexistent/quorvel/settings.ini");
   EXPECT_TRUE(s.bank_domain.empty());
   EXPECT_FALSE(s.problems.empty());
 }
 
 TEST_F(SettingsFile, EnvironmentNamesTheDeployedFile) {
   setenv(kSettingsEnv, Write("[Deployment]\nBankDomain=other.example\n").c_str(), 1);
-  EXPECT_EQ(Settings::LoadDeployed().bank_domain, "other.example");
+  EXPECT_EQ(LoadDeployedSettings().bank_domain, "other.example");
   unsetenv(kSettingsEnv);
 }
 
 TEST(Settings, ShippedSampleIsComplete) {
-  const Settings s = Settings::Load(QVL_SAMPLE_SETTINGS);
+  const Settings s = LoadSettings(QVL_SAMPLE_SETTINGS);
   EXPECT_TRUE(s.problems.empty());
   EXPECT_EQ(s.fixed_key, "m4tr8vkq2zxw7hpa");
   EXPECT_EQ(s.key_char_table.size(), 1000u);

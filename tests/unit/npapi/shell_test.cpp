@@ -324,9 +324,7 @@ TEST_F(Shell, NoBrowserCallAfterShutdown) {
 
 class PageCheckBeforeConnect : public Shell {
  protected:
-  void SetUp() override {
-    Shell::SetUp();
-  }
+  void SetUp() override { Shell::SetUp(); }
 };
 
 TEST_F(PageCheckBeforeConnect, OtherPagesGet5004) {

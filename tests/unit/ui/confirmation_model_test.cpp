@@ -2,41 +2,54 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_pcsc.h"
-#include "ui/prompts.h"
+#include <optional>
+
+#include "engine/prompt_port.h"
 
 namespace qvl {
 namespace {
 
-using testing::PromptFixtureSession;
+// The reader the dialog watches: the card in it or not, or a reader that
+// cannot be asked.
+struct Reader {
+  bool card_present = true;
+  bool fails = false;
+  int queries = 0;
+
+  ConfirmationRequest Request() {
+    ConfirmationRequest request;
+    request.card_absent = [this]() -> std::optional<bool> {
+      ++queries;
+      if (fails) return std::nullopt;
+      return !card_present;
+    };
+    return request;
+  }
+};
 
 class ConfirmationTest : public ::testing::Test {
  protected:
-  PromptFixtureSession fixture_;
-  CTransferDlg dialog_{fixture_.session};
+  Reader reader_;
+  const ConfirmationRequest request_ = reader_.Request();
+  CTransferDlg dialog_{request_};
 
   void TickWithCard(bool present) {
-    fixture_.pcsc.card_present = present;
+    reader_.card_present = present;
     dialog_.Tick();
   }
 };
 
 TEST_F(ConfirmationTest, NoCardAtOpeningEndsAtOnce) {
-  fixture_.pcsc.card_present = false;
+  reader_.card_present = false;
   EXPECT_FALSE(dialog_.Open());
   EXPECT_EQ(dialog_.result(), kTransferDlgNoCard);
 }
 
-TEST_F(ConfirmationTest, PresenceIsOneImmediateQueryOfTheWatchedReader) {
-  fixture_.session.ReaderName = "Virtual PCD 00 01";
-  CTransferDlg dialog(fixture_.session);
-  fixture_.session.Context = 42;  // a reconnect between construction and showing
-  ASSERT_TRUE(dialog.Open());
-  ASSERT_EQ(fixture_.pcsc.status_queries.size(), 1u);
-  EXPECT_EQ(fixture_.pcsc.status_queries[0].reader, "Virtual PCD 00 01");
-  EXPECT_EQ(fixture_.pcsc.status_queries[0].current_state, kStateUnaware);
-  EXPECT_EQ(fixture_.pcsc.status_timeouts[0], kInfiniteTimeout);
-  EXPECT_EQ(fixture_.pcsc.status_contexts[0], 42u);
+TEST_F(ConfirmationTest, OpeningAsksTheReaderOnce) {
+  ASSERT_TRUE(dialog_.Open());
+  EXPECT_EQ(reader_.queries, 1);
+  dialog_.Tick();
+  EXPECT_EQ(reader_.queries, 2);
 }
 
 TEST_F(ConfirmationTest, OkIsUsableOnlyAfterTheCardWentOutAndCameBack) {
@@ -82,8 +95,8 @@ TEST_F(ConfirmationTest, CardLeftOutRunsTheCountdownOut) {
 
 TEST_F(ConfirmationTest, CancelEndsTheDialogAtAnyTime) {
   for (int ticks_before : {0, 1, 10, 44}) {
-    CTransferDlg dialog(fixture_.session);
-    fixture_.pcsc.card_present = true;
+    CTransferDlg dialog(request_);
+    reader_.card_present = true;
     ASSERT_TRUE(dialog.Open());
     for (int i = 0; i < ticks_before; ++i) dialog.Tick();
     dialog.Cancel();
@@ -93,27 +106,25 @@ TEST_F(ConfirmationTest, CancelEndsTheDialogAtAnyTime) {
 }
 
 TEST_F(ConfirmationTest, FailedQueriesCountAsNoChange) {
-  fixture_.pcsc.status_failure = AsResult(kScardNoService);
+  reader_.fails = true;
   ASSERT_TRUE(dialog_.Open()) << "a reader that cannot be asked is not an absent card";
   for (int i = 0; i < 10; ++i) dialog_.Tick();
   EXPECT_EQ(dialog_.changes(), 0u);
   EXPECT_EQ(dialog_.countdown_text(), "35");
 
-  fixture_.pcsc.status_failure = 0;
+  reader_.fails = false;
   TickWithCard(false);
   EXPECT_EQ(dialog_.changes(), 1u);
-  fixture_.pcsc.status_failure = AsResult(kScardNoService);
+  reader_.fails = true;
   dialog_.Tick();
   EXPECT_EQ(dialog_.changes(), 1u) << "the last look stays: card out";
-  fixture_.pcsc.status_failure = 0;
+  reader_.fails = false;
   TickWithCard(true);
   EXPECT_TRUE(dialog_.ok_enabled());
 
-  PromptFixtureSession no_context;
-  no_context.session.Context.reset();
-  CTransferDlg dialog(no_context.session);
-  EXPECT_TRUE(dialog.Open());
-  EXPECT_TRUE(no_context.pcsc.status_queries.empty());
+  const ConfirmationRequest no_query;
+  CTransferDlg dialog(no_query);
+  EXPECT_TRUE(dialog.Open()) << "no way to ask counts as present";
 }
 
 TEST_F(ConfirmationTest, EachShowingStartsAfresh) {
@@ -127,11 +138,6 @@ TEST_F(ConfirmationTest, EachShowingStartsAfresh) {
   EXPECT_FALSE(dialog_.ok_enabled());
   EXPECT_EQ(dialog_.changes(), 0u);
   EXPECT_EQ(dialog_.countdown(), 45);
-}
-
-TEST_F(ConfirmationTest, WithoutAPromptPortTheDialogCountsAsCancelled) {
-  EXPECT_EQ(dialog_.DoModal(), kTransferDlgCancel);
-  EXPECT_TRUE(fixture_.pcsc.status_queries.empty());
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_helpers.h"
 #include "engine/card_session.h"
-#include "engine/text_helpers.h"
 
 namespace qvl::testing {
 

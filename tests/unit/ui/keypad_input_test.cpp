@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_helpers.h"
 #include "engine/card_session.h"
-#include "engine/text_helpers.h"
 #include "hosts/surface/member_table.h"
 #include "seal_hex.h"
 #include "sequence_generator.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/prompt_port.h"
 #include "sequence_generator.h"
 #include "ui/models/digit_generator.h"
-#include "ui/prompts.h"
 
 namespace qvl {
 namespace {
@@ -166,7 +166,7 @@ TEST_F(KeypadEntryTest, CancelAndNotShownCloseAndLaterActionsChangeNothing) {
   EXPECT_EQ(keypad_.EntryText(), "1");
 
   CInputDlg unseen(generator_);
-  EXPECT_EQ(unseen.DoModal(nullptr), kKeypadNotShown);
+  EXPECT_EQ(unseen.NotShown(), kKeypadNotShown);
   EXPECT_TRUE(unseen.closed());
 }
 

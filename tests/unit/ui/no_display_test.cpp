@@ -4,11 +4,12 @@
 
 #include <cstdlib>
 
+#include "engine/card_commands.h"
 #include "engine/keypad_input.h"
+#include "engine/reader_pad.h"
+#include "engine/readers.h"
 #include "fake_pcsc.h"
 #include "ui/gtk/gtk_prompts.h"
-#include "ui/models/confirmation_model.h"
-#include "ui/models/reader_prompt_model.h"
 
 namespace qvl {
 namespace {
@@ -38,18 +39,22 @@ TEST_F(NoDisplayTest, TheKeypadReportsNotShownAndKeepsTheValues) {
 }
 
 TEST_F(NoDisplayTest, PromptsCountAsCancelledWithoutTouchingTheCard) {
-  CTwoReaderShowN prompt(fixture_.session);
-  prompt.reader_type = 2;
-  prompt.command = {"00", "E2", "10", "80", "01", "41", "00"};
-  EXPECT_EQ(prompt.DoModal(), kPromptCancel);
+  CardSession& session = fixture_.session;
+  TransactionPadJob job{.kind = ReaderPromptKind::kDetailed,
+                        .reader_type = 2,
+                        .command = card_commands::ComputeTac("A", 1)};
+  ReaderPromptRequest prompt{.kind = ReaderPromptKind::kDetailed, .reader_type = 2};
+  prompt.job = [&] { return job.Run(session); };
+  EXPECT_EQ(port_.RunReaderPrompt(prompt), kPromptCancel);
 
-  CTwoReaderShow pin_prompt(fixture_.session);
-  pin_prompt.reader_type = 3;
-  pin_prompt.pin = "1234";
-  EXPECT_EQ(pin_prompt.DoModal(), kPromptCancel);
+  const PinPadJob pin_job{.reader_type = 3, .pin = "1234"};
+  ReaderPromptRequest pin_prompt{.kind = ReaderPromptKind::kPin, .reader_type = 3};
+  pin_prompt.job = [&] { return pin_job.Run(session); };
+  EXPECT_EQ(port_.RunReaderPrompt(pin_prompt), kPromptCancel);
 
-  CTransferDlg dialog(fixture_.session);
-  EXPECT_EQ(dialog.DoModal(), kTransferDlgCancel);
+  ConfirmationRequest dialog;
+  dialog.card_absent = [&] { return IsCardAbsent(session, session.ReaderName); };
+  EXPECT_EQ(port_.RunConfirmation(dialog), kTransferDlgCancel);
   EXPECT_EQ(port_.ShowMessageBox("text", "caption"), 0);
 
   EXPECT_TRUE(fixture_.pcsc.sent.empty());

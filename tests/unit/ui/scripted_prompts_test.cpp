@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "engine/card_commands.h"
+#include "engine/reader_pad.h"
+#include "engine/readers.h"
 #include "fake_pcsc.h"
 #include "sequence_generator.h"
-#include "ui/models/confirmation_model.h"
-#include "ui/models/keypad_model.h"
-#include "ui/models/reader_prompt_model.h"
 
 namespace qvl {
 namespace {
@@ -25,6 +25,24 @@ class ScriptedPromptsTest : public ::testing::Test {
       fixture_.pcsc.card_present = move == kInsertCard;
     });
   }
+  // The confirmation dialog watching the fixture's reader.
+  static ConfirmationRequest Confirmation(PromptFixtureSession& fixture) {
+    ConfirmationRequest request;
+    request.card_absent = [&fixture] {
+      return IsCardAbsent(fixture.session, fixture.session.ReaderName);
+    };
+    return request;
+  }
+
+  // A transaction prompt whose job sends a VERIFY on the fixture's card.
+  int32_t ShowPrompt(ReaderPromptRequest request) {
+    request.job = [this] {
+      return PadResult(ExchangeApdu(fixture_.session, card_commands::VerifyPin("1234")),
+                       ReaderPromptKind::kShort);
+    };
+    return prompts_.RunReaderPrompt(request);
+  }
+
   ScriptedPrompts prompts_;
   PromptFixtureSession fixture_{&prompts_};
   std::vector<UserAction> moves_;
@@ -39,42 +57,41 @@ TEST_F(ScriptedPromptsTest, KeypadClicksPositionsOrDigitsWithTheInjectedGenerato
                    {0, kClickDigit, 1},
                    {0, kClickPosition, 9},
                    {0, kOk}});
-  CInputDlg keypad(*prompts_.KeypadDigits());
-  EXPECT_EQ(keypad.DoModal(&prompts_), kKeypadOk);
-  EXPECT_EQ(keypad.EntryText(), "16");
+  const KeypadResult entry = prompts_.RunKeypad();
+  EXPECT_EQ(entry.outcome, kKeypadOk);
+  EXPECT_EQ(entry.digits, "16");
   ASSERT_EQ(prompts_.shown().size(), 1u);
   EXPECT_EQ(prompts_.shown()[0].dialog, kKeypadDialog);
 }
 
 TEST_F(ScriptedPromptsTest, AScriptThatLeavesADialogOpenEndsItWithEscape) {
   SequenceGenerator generator({0});
-  CInputDlg keypad(generator);
+  prompts_.set_digit_generator(&generator);
   prompts_.Expect({{0, kClickPosition, 1}});
-  EXPECT_EQ(keypad.DoModal(&prompts_), kKeypadCancel);
+  const KeypadResult entry = prompts_.RunKeypad();
+  EXPECT_EQ(entry.outcome, kKeypadCancel);
+  EXPECT_EQ(entry.digits, "") << "only a confirmed entry is handed back";
 
   prompts_.set_max_ticks(30);
-  CTwoReaderShow prompt(fixture_.session);
-  prompt.reader_type = 1;  // no job
-  EXPECT_EQ(prompt.DoModal(), kPromptCancel);
+  const ReaderPromptRequest no_job{.kind = ReaderPromptKind::kPin, .reader_type = 1};
+  EXPECT_EQ(prompts_.RunReaderPrompt(no_job), kPromptCancel);
   EXPECT_EQ(prompts_.shown().back().ticks, 30);
 }
 
 TEST_F(ScriptedPromptsTest, ReaderPromptActionsFollowTheirTick) {
   // Escape after the second tick comes before the job.
   prompts_.Expect({{2, kEscape}});
-  CTWOREADERSHOW1 early(fixture_.session);
-  early.reader_type = 2;
-  EXPECT_EQ(early.DoModal(), kPromptCancel);
+  EXPECT_EQ(ShowPrompt({.kind = ReaderPromptKind::kShort, .reader_type = 2}), kPromptCancel);
   EXPECT_TRUE(fixture_.pcsc.sent.empty());
 
   // Escape after the third tick comes too late: the job has run.
   fixture_.pcsc.Answer("9000");
   prompts_.Expect({{3, kEscape}});
-  CTWOREADERSHOW1 late(fixture_.session);
-  late.reader_type = 2;
-  late.title = "title";
-  late.instruction = "line";
-  EXPECT_EQ(late.DoModal(), 0x9000);
+  EXPECT_EQ(ShowPrompt({.kind = ReaderPromptKind::kShort,
+                        .title = "title",
+                        .instruction = "line",
+                        .reader_type = 2}),
+            0x9000);
   EXPECT_EQ(fixture_.pcsc.sent.size(), 1u);
 
   const ShownPrompt& shown = prompts_.shown().back();
@@ -86,11 +103,11 @@ TEST_F(ScriptedPromptsTest, ReaderPromptActionsFollowTheirTick) {
 }
 
 TEST_F(ScriptedPromptsTest, ConfirmationFollowsTheCardMovesThroughTheHook) {
-  CTransferDlg dialog(fixture_.session);
+  ConfirmationRequest dialog = Confirmation(fixture_);
   dialog.title = "轉帳";
   dialog.texts.values = {"004/1", "", "2024/01/02 03:04:05", "1,500"};
   prompts_.Expect({{1, kOk}, {2, kPullCard}, {4, kInsertCard}, {4, kOk}, {5, kOk}});
-  EXPECT_EQ(dialog.DoModal(), kTransferDlgOk);
+  EXPECT_EQ(prompts_.RunConfirmation(dialog), kTransferDlgOk);
   EXPECT_EQ(moves_, (std::vector<UserAction>{kPullCard, kInsertCard}));
   const ShownPrompt& shown = prompts_.shown().back();
   EXPECT_EQ(shown.dialog, kTransferDialog);
@@ -100,12 +117,12 @@ TEST_F(ScriptedPromptsTest, ConfirmationFollowsTheCardMovesThroughTheHook) {
 }
 
 TEST_F(ScriptedPromptsTest, ConfirmationEndsAloneByCountdownOrMissingCard) {
-  CTransferDlg dialog(fixture_.session);
-  EXPECT_EQ(dialog.DoModal(), kTransferDlgTimedOut);
+  const ConfirmationRequest dialog = Confirmation(fixture_);
+  EXPECT_EQ(prompts_.RunConfirmation(dialog), kTransferDlgTimedOut);
   EXPECT_EQ(prompts_.shown().back().ticks, 45);
 
   fixture_.pcsc.card_present = false;
-  EXPECT_EQ(dialog.DoModal(), kTransferDlgNoCard);
+  EXPECT_EQ(prompts_.RunConfirmation(dialog), kTransferDlgNoCard);
   EXPECT_EQ(prompts_.shown().back().ticks, 0);
 }
 
@@ -136,8 +153,7 @@ TEST_F(ScriptedPromptsTest, AnIdleLoopOfNoticesEndsWithTheDisplayGone) {
   prompts_.set_max_idle_message_boxes(2);
   std::vector<int32_t> results;
   for (int showing = 0; showing < 5; ++showing) {
-    CTransferDlg dialog(fixture_.session);
-    results.push_back(dialog.DoModal());
+    results.push_back(prompts_.RunConfirmation(Confirmation(fixture_)));
     if (results.back() != kTransferDlgNoCard) break;
     prompts_.ShowMessageBox("卡已被拔出..請確認再試!", "訊息");
   }
@@ -148,23 +164,18 @@ TEST_F(ScriptedPromptsTest, AnIdleLoopOfNoticesEndsWithTheDisplayGone) {
   ScriptedPrompts fresh;
   PromptFixtureSession other{&fresh};
   fresh.set_max_idle_message_boxes(2);
-  CTransferDlg present(other.session);
+  const ConfirmationRequest present = Confirmation(other);
   fresh.ShowMessageBox("a", "b");
-  EXPECT_EQ(present.DoModal(), kTransferDlgTimedOut);
+  EXPECT_EQ(fresh.RunConfirmation(present), kTransferDlgTimedOut);
   fresh.ShowMessageBox("a", "b");
-  EXPECT_EQ(present.DoModal(), kTransferDlgTimedOut);
+  EXPECT_EQ(fresh.RunConfirmation(present), kTransferDlgTimedOut);
 }
 
 TEST_F(ScriptedPromptsTest, WithoutADisplayNothingIsShownOrSent) {
   prompts_.set_display(false);
-  SequenceGenerator generator({0});
-  CInputDlg keypad(generator);
-  EXPECT_EQ(keypad.DoModal(&prompts_), kKeypadNotShown);
-  CTwoReaderShowN prompt(fixture_.session);
-  prompt.reader_type = 2;
-  EXPECT_EQ(prompt.DoModal(), kPromptCancel);
-  CTransferDlg dialog(fixture_.session);
-  EXPECT_EQ(dialog.DoModal(), kTransferDlgCancel);
+  EXPECT_EQ(prompts_.RunKeypad().outcome, kKeypadNotShown);
+  EXPECT_EQ(ShowPrompt({.kind = ReaderPromptKind::kDetailed, .reader_type = 2}), kPromptCancel);
+  EXPECT_EQ(prompts_.RunConfirmation(Confirmation(fixture_)), kTransferDlgCancel);
   EXPECT_EQ(prompts_.ShowMessageBox("x", "y"), 0);
   EXPECT_TRUE(fixture_.pcsc.sent.empty());
   EXPECT_TRUE(fixture_.pcsc.status_queries.empty());

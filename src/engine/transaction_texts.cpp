@@ -1,4 +1,4 @@
-#include "ui/models/transaction_texts.h"
+#include "engine/transaction_texts.h"
 
 namespace qvl {
 

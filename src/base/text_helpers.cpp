@@ -1,4 +1,4 @@
-#include "engine/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <cstring>
 
@@ -74,15 +74,6 @@ bool IsBlank16(std::string_view text) {
 std::string_view UpToNul(std::string_view text) {
   const size_t nul = text.find('\0');
   return nul == std::string_view::npos ? text : text.substr(0, nul);
-}
-
-void SecureWipe(void* data, size_t size) {
-  if (data != nullptr && size != 0) explicit_bzero(data, size);
-}
-
-void SecureWipe(std::string& text) {
-  SecureWipe(text.data(), text.size());
-  text.clear();
 }
 
 }  // namespace qvl

@@ -1,10 +1,13 @@
-#include "platform/settings.h"
+#include "platform/settings_file.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
+#include <string_view>
+
+#include "base/secure_wipe.h"
 
 namespace qvl {
 namespace {
@@ -13,23 +16,23 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool IsHostName(const std::string& v) {
+bool IsHostName(std::string_view v) {
   if (v.empty() || v.size() > 253 || v.front() == '.' || v.back() == '.') return false;
   return std::all_of(v.begin(), v.end(), [](char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
   });
 }
 
-bool IsBankNo(const std::string& v) {
+bool IsBankNo(std::string_view v) {
   return v.size() == 8 && std::all_of(v.begin(), v.end(), IsDigit);
 }
 
-bool IsFixedKey(const std::string& v) {
+bool IsFixedKey(std::string_view v) {
   return v.size() == 16 &&
          std::all_of(v.begin(), v.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
-bool IsKeyCharTable(const std::string& v) {
+bool IsKeyCharTable(std::string_view v) {
   return v.size() == 1000 && std::all_of(v.begin(), v.end(), [](char c) {
            return IsDigit(c) || (c >= 'A' && c <= 'Y');
          });
@@ -38,7 +41,7 @@ bool IsKeyCharTable(const std::string& v) {
 struct Field {
   const char* key;
   std::string Settings::*member;
-  bool (*valid)(const std::string&);
+  bool (*valid)(std::string_view);
   const char* form;
 };
 
@@ -51,7 +54,7 @@ constexpr Field kFields[] = {
 
 }  // namespace
 
-Settings Settings::Load(const std::string& path) {
+Settings LoadSettings(const std::string& path) {
   Settings settings;
   GKeyFile* file = g_key_file_new();
   GError* error = nullptr;
@@ -67,26 +70,28 @@ Settings Settings::Load(const std::string& path) {
       settings.problems.push_back(std::string(field.key) + " is missing");
       continue;
     }
-    std::string text(value);
-    g_free(value);
+    // The value is copied once, into its setting, and the GLib copy is
+    // wiped before it is freed: it may be key material.
+    const std::string_view text(value);
     if (field.valid(text)) {
-      settings.*field.member = std::move(text);
+      settings.*field.member = text;
     } else {
       settings.problems.push_back(std::string(field.key) + " is not " + field.form);
     }
-    std::fill(text.begin(), text.end(), '\0');
+    SecureWipe(value, text.size());
+    g_free(value);
   }
   g_key_file_free(file);
   return settings;
 }
 
-std::string Settings::DeployedPath() {
+std::string DeployedSettingsPath() {
   const char* env = std::getenv(kSettingsEnv);
   return env != nullptr && *env != '\0' ? env : QVL_SETTINGS_PATH;
 }
 
-Settings Settings::LoadDeployed() {
-  return Load(DeployedPath());
+Settings LoadDeployedSettings() {
+  return LoadSettings(DeployedSettingsPath());
 }
 
 }  // namespace qvl

@@ -1,4 +1,5 @@
-// Small text and hexadecimal helpers shared by every card operation.
+// Small text and hexadecimal helpers shared by every card operation (and
+// SecureWipe, which most of their users need too).
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/secure_wipe.h"
 
 namespace qvl {
 
@@ -36,10 +39,5 @@ bool IsBlank16(std::string_view text);
 
 // The characters of text up to its first NUL: what a property write stores.
 std::string_view UpToNul(std::string_view text);
-
-// Overwrites a buffer that held a PIN or key material so the compiler
-// cannot drop the writes.
-void SecureWipe(void* data, size_t size);
-void SecureWipe(std::string& text);
 
 }  // namespace qvl

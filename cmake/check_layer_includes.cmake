@@ -1,0 +1,71 @@
+# Checks every source of each layer against the layer's DEPS file, in the
+# manner of Chromium's include rules: a line "+dir" lets the layer include
+# "dir/..." of the project, a line "-prefix" forbids system headers that
+# begin with prefix (<prefix...>). A layer always includes its own files.
+# Prints each wrong-way include and fails when there is one.
+#   cmake -DSOURCE_DIR=<src> -P check_layer_includes.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+
+file(GLOB deps_files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*/DEPS)
+if(NOT deps_files)
+  message(FATAL_ERROR "no layer with a DEPS file under ${SOURCE_DIR}")
+endif()
+
+set(violations 0)
+set(checked 0)
+foreach(deps_file IN LISTS deps_files)
+  get_filename_component(layer ${deps_file} DIRECTORY)
+  set(allowed ${layer})
+  set(forbidden "")
+  file(STRINGS ${SOURCE_DIR}/${deps_file} rules REGEX "^[+-]")
+  foreach(rule IN LISTS rules)
+    string(SUBSTRING "${rule}" 0 1 kind)
+    string(SUBSTRING "${rule}" 1 -1 target)
+    string(STRIP "${target}" target)
+    if(kind STREQUAL "+")
+      list(APPEND allowed ${target})
+    else()
+      list(APPEND forbidden ${target})
+    endif()
+  endforeach()
+
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+       ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp ${SOURCE_DIR}/${layer}/*.c)
+  foreach(source IN LISTS sources)
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"].*$" "\\1;\\2" parts
+                           "${line}")
+      list(GET parts 0 delimiter)
+      list(GET parts 1 header)
+      if(delimiter STREQUAL "\"")
+        string(FIND "${header}" "/" slash)
+        if(slash EQUAL -1)
+          continue()  # a file beside the includer
+        endif()
+        string(SUBSTRING "${header}" 0 ${slash} top)
+        if(NOT top IN_LIST allowed)
+          message("wrong-way include: ${source} includes \"${header}\" (${layer} may use: ${allowed})")
+          math(EXPR violations "${violations} + 1")
+        endif()
+      else()
+        foreach(prefix IN LISTS forbidden)
+          string(FIND "${header}" "${prefix}" at)
+          if(at EQUAL 0)
+            message("forbidden include: ${source} includes <${header}> (not in ${layer})")
+            math(EXPR violations "${violations} + 1")
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations GREATER 0)
+  message(FATAL_ERROR "${violations} include(s) break the layers")
+endif()
+message("layers hold: ${checked} sources checked")
