@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the cipher benchmark twice: as the machine is, then with OpenSSL's
 # hardware AES (and carry-less multiply) switched off, and prints both
-# ratios of CRijndael to OpenSSL throughput.
+# ratios of CRijndael to OpenSSL throughput. Each ratio is the median over
+# alternating rounds of the two ciphers (crypto_bench explains which rounds
+# count); its quartiles are in the output above the summary.
 #   bench/crypto/run.sh [build-dir]     (default build/default)
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -2,7 +2,9 @@
 // sent through TransmitApdu and through a bare pcsc-lite SCardTransmit loop,
 // in one process, on the same virtual card (scripts/card-stack must run).
 // Rounds alternate between the two, and which goes first, so that drift in
-// pcscd or the card affects both alike; the median round of each is compared.
+// pcscd, the card or the machine's load falls on both halves of a round
+// alike. Each round gives the ratio of its engine half to its bare half; the
+// figure is the median of those ratios, and their quartiles show its spread.
 //   transmit_overhead [ROUNDS] [APDUS_PER_ROUND]
 #include <PCSC/winscard.h>
 
@@ -22,16 +24,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// Linear interpolation between the neighbouring ranks of a sorted list.
+double Quantile(const std::vector<double>& sorted, double q) {
+  const double position = q * static_cast<double>(sorted.size() - 1);
+  const auto below = static_cast<size_t>(position);
+  if (below + 1 >= sorted.size()) return sorted.back();
+  const double fraction = position - static_cast<double>(below);
+  return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
+}
+
+struct Spread {
+  double q1, median, q3;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {Quantile(values, 0.25), Quantile(values, 0.5), Quantile(values, 0.75)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
-  const int per_round = argc > 2 ? std::atoi(argv[2]) : 200;
+  // Short rounds pair the two halves closely in time; many of them keep the
+  // median steady. The defaults take about 15 s at 120 us per APDU.
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 1500;
+  const int per_round = argc > 2 ? std::atoi(argv[2]) : 40;
+  if (rounds < 1 || per_round < 1) {
+    std::fprintf(stderr, "usage: transmit_overhead [ROUNDS] [APDUS_PER_ROUND]\n");
+    return 2;
+  }
 
   qvl::PcscLitePort pcsc;
   qvl::SessionPorts ports;
@@ -68,7 +89,7 @@ int main(int argc, char** argv) {
   };
 
   // Alternate which goes first, so that neither always follows the other.
-  std::vector<double> engine_us, bare_us;
+  std::vector<double> engine_us, bare_us, ratios, added_us;
   for (int round = 0; round < rounds; ++round) {
     const bool engine_first = round % 2 == 0;
     const double first = engine_first ? engine_round() : bare_round();
@@ -77,14 +98,31 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "an exchange failed\n");
       return 1;
     }
-    engine_us.push_back(engine_first ? first : second);
-    bare_us.push_back(engine_first ? second : first);
+    const double engine = engine_first ? first : second;
+    const double bare = engine_first ? second : first;
+    engine_us.push_back(engine / per_round);
+    bare_us.push_back(bare / per_round);
+    ratios.push_back(engine / bare);
+    added_us.push_back((engine - bare) / per_round);
   }
-  const double engine = Median(engine_us) / per_round;
-  const double bare = Median(bare_us) / per_round;
-  std::printf("TransmitApdu: %.1f us per APDU\n", engine);
-  std::printf("SCardTransmit: %.1f us per APDU\n", bare);
-  std::printf("ratio TransmitApdu/SCardTransmit time: %.3f (engine adds %.1f%%)\n", engine / bare,
-              (engine / bare - 1) * 100);
+  const Spread engine = SpreadOf(engine_us);
+  const Spread bare = SpreadOf(bare_us);
+  const Spread ratio = SpreadOf(ratios);
+  const Spread added = SpreadOf(added_us);
+  std::printf("%d rounds of %d APDUs on each side\n", rounds, per_round);
+  std::printf("TransmitApdu: %.1f us per APDU (quartiles %.1f .. %.1f)\n", engine.median, engine.q1,
+              engine.q3);
+  std::printf("SCardTransmit: %.1f us per APDU (quartiles %.1f .. %.1f)\n", bare.median, bare.q1,
+              bare.q3);
+  std::printf(
+      "per-round ratio quartiles: %.3f .. %.3f (interquartile range %.1f%% of the median)\n",
+      ratio.q1, ratio.q3, (ratio.q3 - ratio.q1) / ratio.median * 100);
+  // The share depends on what a bare exchange costs, and that swings with
+  // the machine's load (a CPU woken from idle for each message is slower
+  // than a busy one), so the added time is shown beside it.
+  std::printf("engine adds %.2f us per APDU (per-round quartiles %.2f .. %.2f)\n", added.median,
+              added.q1, added.q3);
+  std::printf("ratio TransmitApdu/SCardTransmit time: %.3f (engine adds %.1f%%)\n", ratio.median,
+              (ratio.median - 1) * 100);
   return 0;
 }
