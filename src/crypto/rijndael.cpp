@@ -96,10 +96,10 @@ alignas(64) constexpr Tables kTables = MakeTables();
 constexpr const uint8_t* Sbox = kTables.s;
 constexpr const uint8_t* InvSbox = kTables.si;
 
-// Row shifts by number of columns (4, 6, 8): rows 1, 2, 3.
+// Row shifts by number of columns (4, 6, 8): rows 1, 2, 3 shift by 1, 2, 3
+// columns, except in an 8-column block, whose rows 2 and 3 shift by 3 and 4.
 constexpr int ShiftOffset(int nb, int row) {
-  constexpr int kOffsets[3][3] = {{1, 2, 3}, {1, 2, 3}, {1, 3, 4}};
-  return kOffsets[(nb - 4) / 2][row - 1];
+  return nb == 8 && row > 1 ? row + 1 : row;
 }
 
 // Rounds by key length (rows) and block length (columns): 16, 24, 32 bytes.
@@ -283,21 +283,22 @@ void CRijndael::ExpandKey(const uint8_t* key) {
   int placed = 0;
   // Each expanded word w[i] is encryption key (i / Nb, i % Nb) and
   // decryption key (rounds - i / Nb, i % Nb).
+  // Places the current group of nk words; returns false once all are placed.
   auto place_group = [&] {
     for (int i = 0; i < nk && placed < total; ++i, ++placed) {
       enc_keys_[placed / nb][placed % nb] = key_words_[i];
       dec_keys_[rounds_ - placed / nb][placed % nb] = key_words_[i];
     }
+    return placed < total;
   };
   for (int i = 0; i < nk; ++i) key_words_[i] = LoadWord(key + 4 * i);
-  place_group();
-  for (int group = 0; placed < total; ++group) {
+  // Each group's words come from the group before.
+  for (int group = 0; place_group(); ++group) {
     uint32_t* w = key_words_;
     w[0] ^= SubWord(RotR32(w[nk - 1], 24)) ^ (uint32_t{kTables.rcon[group]} << 24);
     for (int i = 1; i < nk; ++i) {
       w[i] ^= (nk == 8 && i == 4) ? SubWord(w[i - 1]) : w[i - 1];
     }
-    place_group();
   }
   SecureWipe(key_words_, sizeof key_words_);
   // Equivalent inverse cipher: the middle decryption rounds take their key

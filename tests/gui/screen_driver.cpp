@@ -46,8 +46,8 @@ void ScreenDriver::WatchFor(std::string title) {
         GList* toplevels = gtk_window_list_toplevels();
         for (GList* item = toplevels; item != nullptr; item = item->next) {
           GtkWindow* window = GTK_WINDOW(item->data);
-          const char* title = gtk_window_get_title(window);
-          if (title != nullptr && self->watched_title_ == title &&
+          const char* window_title = gtk_window_get_title(window);
+          if (window_title != nullptr && self->watched_title_ == window_title &&
               gtk_widget_get_mapped(GTK_WIDGET(window))) {
             found = window;
           }

@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectCase{"own_state3.ini", true, "00812345", "20240315"},
                       ConnectCase{"own_state4.ini", false, "00812345", "D6"},
                       ConnectCase{"other_bank.ini", false, "00400000", "00"}),
-    [](const auto& info) {
-      std::string name = info.param.card;
+    [](const auto& test_info) {
+      std::string name = test_info.param.card;
       return name.substr(0, name.find('.'));
     });
 
@@ -275,10 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("own_state4.ini", "1080", 11, "6A83"),
         // The PIN file is never readable.
         Refused("own_state4.ini", "00C2", 1, "6982")),
-    [](const auto& info) {
-      std::string card = info.param.card;
-      return card.substr(0, card.find('.')) + "_" + info.param.file + "_" +
-             std::to_string(info.param.record);
+    [](const auto& test_info) {
+      std::string card = test_info.param.card;
+      return card.substr(0, card.find('.')) + "_" + test_info.param.file + "_" +
+             std::to_string(test_info.param.record);
     });
 
 TEST_F(CardStackTest, ReadBinaryGivesCardNumberOfSelectedFile) {
@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "action=complete pin=1234 confirm=1", "9000", true, 3},
         TemplateCase{"transaction_cancelled", "00E21080043132333400", "action=cancel confirm=1",
                      "69F0", false, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(CardStackTest, ChangeTemplateWritesPadNewPin) {
   ASSERT_EQ(card_.Send(kSelectApplication), "9000");

@@ -248,7 +248,7 @@ TEST_P(NoConnection, ReadsFailAfterTheResets) {
 INSTANTIATE_TEST_SUITE_P(Cases, NoConnection,
                          testing::Values(NoConnectionCase{"BeforeConnectCard", false},
                                          NoConnectionCase{"AfterDisconnectCard", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 }  // namespace
 }  // namespace qvl::e2e

@@ -209,7 +209,7 @@ TEST_P(VerifyPin, SendsWhatTheReaderTypeWants) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyPin, testing::ValuesIn(kVerifyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(PinOnCardStack, ThreeWrongPinsLockTheCard) {
   ConnectCard();
@@ -330,7 +330,7 @@ TEST_P(ChangePin, WritesTheNewPinAndRemembersIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangePin, testing::ValuesIn(kChangeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // ---- the remembered PIN ----
 

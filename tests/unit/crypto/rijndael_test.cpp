@@ -90,7 +90,7 @@ TEST_P(FipsTest, CipherAndInverseReproduceTheVector) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AppendixC, FipsTest, ::testing::ValuesIn(kFipsVectors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(RijndaelRounds, FollowKeyAndBlockLength) {
   const int lengths[] = {16, 24, 32};
@@ -283,9 +283,9 @@ INSTANTIATE_TEST_SUITE_P(AllLengths, ReferenceTest,
                                            LengthCase{24, 24}, LengthCase{24, 32},
                                            LengthCase{32, 16}, LengthCase{32, 24},
                                            LengthCase{32, 32}),
-                         [](const auto& info) {
-                           return "Key" + std::to_string(info.param.key_length) + "Block" +
-                                  std::to_string(info.param.block_length);
+                         [](const auto& test_info) {
+                           return "Key" + std::to_string(test_info.param.key_length) + "Block" +
+                                  std::to_string(test_info.param.block_length);
                          });
 
 // ---- errors ----
