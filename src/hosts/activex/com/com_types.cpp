@@ -121,7 +121,7 @@ UINT SysStringByteLen(BSTR text) {
 }
 
 UINT SysStringLen(BSTR text) {
-  return SysStringByteLen(text) / sizeof(OLECHAR);
+  return static_cast<UINT>(SysStringByteLen(text) / sizeof(OLECHAR));
 }
 
 void* CoTaskMemAlloc(size_t size) {
