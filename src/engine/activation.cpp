@@ -88,7 +88,8 @@ int32_t DoActiveTAC(CardSession& session) {
   if (result != 0) return result;
   if ((result = transaction::RunSteps(session, kActivationInputs)) != 0) return result;
   const std::string record = transaction::BuildRecord(session, kActivationRecord);
-  if ((result = transaction::SendComputeTac(session, record, kActivationRecordLength)) != 0) {
+  if ((result = transaction::SendComputeTac(session, record, kActivationRecordLength)) != 0 ||
+      (result = transaction::RequireResponseData(session, transaction::kTacResponseEnd)) != 0) {
     return result;
   }
   const auto response = ResponseData(session);
@@ -96,7 +97,10 @@ int32_t DoActiveTAC(CardSession& session) {
       TextField(response, transaction::kIccSeqNo.offset, transaction::kIccSeqNo.length);
   // The activation TAC goes to the page as the card gave it.
   session.EncTAC = HexField(response, transaction::kCardTac.offset, transaction::kCardTac.length);
-  if ((result = RecordedExchange(session, card_commands::kGetCardRandom)) != 0) return result;
+  if ((result = RecordedExchange(session, card_commands::kGetCardRandom)) != 0 ||
+      (result = transaction::RequireResponseData(session, kRandom.offset + kRandom.length)) != 0) {
+    return result;
+  }
   session.RandomNo = HexField(ResponseData(session), kRandom.offset, kRandom.length);
   return 0;
 }

@@ -25,11 +25,15 @@ CardExchange ExchangeApdu(const CardSession& session, const Apdu& command) {
                                                static_cast<uint32_t>(bytes.size()),
                                                exchange.response.data(), &length);
   if (!exchange.answered()) return exchange;
+  if (length < 2) {
+    exchange.rc = AsResult(kScardUnexpected);
+    exchange.response.fill(0);
+    return exchange;
+  }
   exchange.length = std::min<uint32_t>(length, kResponseMax);
   const auto response = exchange.Response();
-  const uint8_t sw1 = exchange.length >= 2 ? response[exchange.length - 2] : 0;
-  const uint8_t sw2 = exchange.length >= 1 ? response[exchange.length - 1] : 0;
-  exchange.status = static_cast<uint16_t>(sw1 << 8 | sw2);
+  exchange.status =
+      static_cast<uint16_t>(response[exchange.length - 2] << 8 | response[exchange.length - 1]);
   return exchange;
 }
 
@@ -47,6 +51,7 @@ int32_t TransmitApdu(CardSession& session, const Apdu& command) {
                              static_cast<uint8_t>(exchange.status & 0xFF)};
   session.shSW12 = BytesToHex(status);
   if (LeadingBytes(exchange.Response()) == std::array<uint8_t, 2>{0x66, 0x02}) return 0;
+  if (!IsStatusWord(exchange.status)) return session.RecordResult(AsResult(kScardUnexpected));
   return session.RecordResult(exchange.status);
 }
 

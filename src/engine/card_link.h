@@ -53,10 +53,11 @@ class SecretApdu : public Apdu {
 };
 
 // What one exchange gave: the exchange's own PC/SC code (0 when the card
-// answered), and with an answer the status word as a number (a response
-// shorter than the status word reads its missing bytes as zero) and the
-// response bytes, status word included, at most kResponseMax. The bytes
-// are wiped when the value goes: a response may carry protected values.
+// answered), and with an answer the status word as a number and the
+// response bytes, status word included, at most kResponseMax. A response
+// shorter than a status word is no answer: kScardUnexpected, a card error,
+// never a success. The bytes are wiped when the value goes: a response may
+// carry protected values.
 struct CardExchange {
   int32_t rc = 0;
   uint16_t status = 0;
@@ -74,6 +75,13 @@ struct CardExchange {
   std::span<const uint8_t> Data() const { return {response.data(), length > 2 ? length - 2 : 0}; }
 };
 
+// A status word as cards send them: SW1 is 6x or 9x. Anything else (00 00
+// above all) is no outcome of the command and never a success.
+constexpr bool IsStatusWord(uint16_t status) {
+  const unsigned sw1 = status >> 8;
+  return (sw1 & 0xF0) == 0x60 || (sw1 & 0xF0) == 0x90;
+}
+
 // Sends the command on the session's card handle and changes nothing in the
 // session; without a card handle the exchange fails with the platform's
 // invalid-handle code.
@@ -82,7 +90,8 @@ CardExchange ExchangeApdu(const CardSession& session, const Apdu& command);
 // ExchangeApdu, then what the page sees of it: returns 0 on success, the raw
 // PC/SC code when the exchange itself failed (nothing recorded,
 // ResponseBuffer and shSW12 unchanged), otherwise RecordResult of the status
-// word (66 02 in the first two bytes counts as success without recording).
+// word (66 02 in the first two bytes counts as success without recording;
+// a status that is no status word records kScardUnexpected).
 int32_t TransmitApdu(CardSession& session, const Apdu& command);
 
 // Makes an exchange's answer the session's last response (ResponseBuffer,

@@ -83,8 +83,6 @@ void CardSession::SetErrorInfo(std::string_view text) {
 
 void CardSession::PublishSharedRecord() {
   if (HostKind == kHostActiveX || ports_.shared == nullptr) return;
-  uint8_t* view = ports_.shared->Map(/*create=*/true);
-  if (view == nullptr) return;
   std::array<uint8_t, shared_record::kRecordSize> record{};
   PutU32(&record[shared_record::kContextOffset], static_cast<uint32_t>(Context.value_or(0)));
   PutU32(&record[shared_record::kCardOffset], static_cast<uint32_t>(Card.value_or(0)));
@@ -93,15 +91,15 @@ void CardSession::PublishSharedRecord() {
   PutText(record.data(), shared_record::kReaderName, ReaderName);
   PutText(record.data(), shared_record::kNonoKey, NonoKey);
   PutText(record.data(), shared_record::kCardNo, CardNo);
-  std::memcpy(view, record.data(), record.size());
+  ports_.shared->Write(record);
   SecureWipe(record.data(), record.size());
-  ports_.shared->Flush(shared_record::kRecordSize);
 }
 
 void CardSession::AdoptSharedRecord() {
   if (HostKind == kHostActiveX || ports_.shared == nullptr) return;
-  const uint8_t* view = ports_.shared->Map(/*create=*/false);
-  if (view == nullptr) return;
+  std::array<uint8_t, shared_record::kRecordSize> record{};
+  if (!ports_.shared->Read(record)) return;
+  const uint8_t* view = record.data();
   if (!Context) Context = GetU32(view + shared_record::kContextOffset);
   if (!Card) Card = GetU32(view + shared_record::kCardOffset);
   if (ReaderType == 0) {
@@ -111,6 +109,7 @@ void CardSession::AdoptSharedRecord() {
   AdoptText(ReaderName, view, shared_record::kReaderName);
   AdoptText(NonoKey, view, shared_record::kNonoKey);
   AdoptText(CardNo, view, shared_record::kCardNo);
+  SecureWipe(record.data(), record.size());
 }
 
 std::string CardSession::StoredText(std::optional<std::string_view> text) {

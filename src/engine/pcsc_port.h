@@ -32,6 +32,7 @@ enum PcscCode : uint32_t {
   kScardSharingViolation = 0x8010000B,
   kScardNoSmartcard = 0x8010000C,
   kScardNoService = 0x8010001D,
+  kScardUnexpected = 0x8010001F,  // "An unexpected card error has occurred."
   kScardNoReadersAvailable = 0x8010002E,
   kScardRemovedCard = 0x80100069,
   kScardSecurityViolation = 0x8010006A,

@@ -13,6 +13,7 @@ int32_t ShowReaderPrompt(CardSession& session, const ReaderPromptRequest& reques
 
 int32_t PadResult(const CardExchange& exchange, ReaderPromptKind kind) {
   if (!exchange.answered()) return exchange.rc;
+  if (!IsStatusWord(exchange.status)) return AsResult(kScardUnexpected);
   if (kind != ReaderPromptKind::kPin && exchange.status == kStatusReaderCancelled) {
     return kConfirmTimeout;
   }

@@ -87,6 +87,11 @@ std::string BuildRecord(const CardSession& session, std::span<const In> fields) 
   return record;
 }
 
+int32_t RequireResponseData(CardSession& session, size_t end) {
+  if (ResponseData(session).size() >= end) return 0;
+  return session.RecordResult(AsResult(kScardUnexpected));
+}
+
 int32_t SendComputeTac(CardSession& session, std::string_view record, uint8_t length) {
   return session.RecordResult(TransmitApdu(session, card_commands::ComputeTac(record, length)));
 }

@@ -76,4 +76,10 @@ int32_t SendComputeTac(CardSession& session, std::string_view record, uint8_t le
 inline constexpr card_records::Cut kIccSeqNo{1, 8};
 inline constexpr card_records::Cut kCardTac{11, 8};
 
+// The last response holds every byte of the fields the operation cuts from
+// it (the cut ends at `end`); otherwise the operation fails with a card
+// error (recorded), rather than report zero bytes the card never sent.
+int32_t RequireResponseData(CardSession& session, size_t end);
+inline constexpr size_t kTacResponseEnd = kCardTac.offset + kCardTac.length;
+
 }  // namespace qvl::transaction

@@ -474,6 +474,9 @@ int32_t RunFlow(CardSession& session, const Flow& flow, PinArgument pin) {
   }
   SecureWipe(record);
   if (result != 0) return result;
+  if ((result = transaction::RequireResponseData(session, transaction::kTacResponseEnd)) != 0) {
+    return result;
+  }
   PublishTacOutputs(session);
   return 0;
 }
@@ -482,8 +485,9 @@ int32_t RunFlow(CardSession& session, const Flow& flow, PinArgument pin) {
 
 bool CheckAccountOnCard(const CardSession& session, std::string_view account) {
   if (session.IssuerBankNo == kAnyAccountIssuer) return true;
-  return std::find(session.AccountNo.begin(), session.AccountNo.end(), account) !=
-         session.AccountNo.end();
+  // An empty slot reads as the zero account; it is no account of the card.
+  return account != kZeroAccount && std::find(session.AccountNo.begin(), session.AccountNo.end(),
+                                              account) != session.AccountNo.end();
 }
 
 int32_t DoLoginTAC(CardSession& session) {

@@ -1,5 +1,6 @@
 #include "platform/settings_file.h"
 
+#define G_LOG_DOMAIN "quorvel-atm"
 #include <glib.h>
 
 #include <algorithm>
@@ -59,7 +60,11 @@ Settings LoadSettings(const std::string& path) {
   GKeyFile* file = g_key_file_new();
   GError* error = nullptr;
   if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &error)) {
-    settings.problems.push_back("cannot read " + path + ": " + error->message);
+    // GLib's own message may quote a line of the file, and a line may be a
+    // key: the problem names the file and the kind of fault only.
+    const bool unparsable = error->domain == G_KEY_FILE_ERROR;
+    settings.problems.push_back(path +
+                                (unparsable ? " is not a valid settings file" : " cannot be read"));
     g_error_free(error);
     g_key_file_free(file);
     return settings;
@@ -91,7 +96,10 @@ std::string DeployedSettingsPath() {
 }
 
 Settings LoadDeployedSettings() {
-  return LoadSettings(DeployedSettingsPath());
+  Settings settings = LoadSettings(DeployedSettingsPath());
+  // A support engineer finds what is wrong in the host's log, once per load.
+  for (const std::string& problem : settings.problems) g_warning("settings: %s", problem.c_str());
+  return settings;
 }
 
 }  // namespace qvl

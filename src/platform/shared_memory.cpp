@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace qvl {
 namespace {
 
-// A mapping we may trust: ours, and closed to everybody else.
-bool IsPrivateToUs(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
+// An object we may trust: ours, and closed to everybody else.
+bool IsPrivateToUs(const struct stat& st) {
   return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
@@ -19,39 +19,56 @@ bool IsPrivateToUs(int fd) {
 
 PosixSharedStore::PosixSharedStore(std::string name) : name_(std::move(name)) {}
 
-PosixSharedStore::~PosixSharedStore() {
-  // The process-wide store lives until the process ends; a test's store
-  // unmaps its view (the object itself stays for other processes).
-  if (view_ != nullptr) munmap(view_, kSharedMappingSize);
-}
-
 std::string PosixSharedStore::DefaultName() {
   return "/FileMap." + std::to_string(geteuid());
 }
 
-uint8_t* PosixSharedStore::Map(bool create) {
-  if (view_ != nullptr) return view_;
+int PosixSharedStore::Open(bool create) const {
   int fd = shm_open(name_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0 && create) {
     fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) fd = shm_open(name_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);  // lost a race
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st {};
-  bool usable = IsPrivateToUs(fd) && fstat(fd, &st) == 0;
-  if (usable && static_cast<size_t>(st.st_size) < kSharedMappingSize) {
-    usable = ftruncate(fd, kSharedMappingSize) == 0;
+  if (fstat(fd, &st) != 0 || !IsPrivateToUs(st)) {
+    close(fd);
+    return -1;
   }
-  if (usable) {
-    void* view = mmap(nullptr, kSharedMappingSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view != MAP_FAILED) view_ = static_cast<uint8_t*>(view);
+  // Other processes of the product may map the whole object.
+  if (create && static_cast<size_t>(st.st_size) < kSharedMappingSize &&
+      ftruncate(fd, kSharedMappingSize) != 0) {
+    close(fd);
+    return -1;
   }
-  close(fd);
-  return view_;
+  return fd;
 }
 
-void PosixSharedStore::Flush(size_t length) {
-  if (view_ != nullptr && length != 0) msync(view_, length, MS_SYNC);
+bool PosixSharedStore::Read(std::span<uint8_t> record) {
+  const int fd = Open(/*create=*/false);
+  if (fd < 0) return false;
+  size_t got = 0;
+  while (got < record.size()) {
+    const ssize_t n = pread(fd, record.data() + got, record.size() - got, static_cast<off_t>(got));
+    if (n <= 0) break;  // the end of a shorter object, or an error: the rest reads as zero
+    got += static_cast<size_t>(n);
+  }
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), uint8_t{0});
+  close(fd);
+  return true;
+}
+
+bool PosixSharedStore::Write(std::span<const uint8_t> record) {
+  const int fd = Open(/*create=*/true);
+  if (fd < 0) return false;
+  size_t put = 0;
+  while (put < record.size()) {
+    const ssize_t n = pwrite(fd, record.data() + put, record.size() - put, static_cast<off_t>(put));
+    if (n <= 0) break;
+    put += static_cast<size_t>(n);
+  }
+  close(fd);
+  return put == record.size();
 }
 
 }  // namespace qvl

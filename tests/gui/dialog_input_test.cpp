@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -158,6 +159,27 @@ TEST(ConfirmationOnScreen, OkStaysDisabledUntilTheCardWentOutAndCameBack) {
   EXPECT_EQ(result, kTransferDlgOk);
   EXPECT_EQ(dialog.changes(), 2u);
   EXPECT_EQ(reader.transmits, 0);
+}
+
+// A page may hand over any bytes (a fee name through the ActiveX control,
+// say): the dialog shows them as valid text, invalid sequences repaired.
+TEST(ConfirmationOnScreen, TextsThatAreNotUtf8AreShownRepaired) {
+  REQUIRE_DISPLAY();
+  ConfirmationRequest request{.title = "繳費\xff",
+                              .card_absent = [] { return std::optional<bool>(false); }};
+  request.texts.values = {"004/1", "\xe9\x9b\xbb\xff", "2024/01/02", "1,500"};
+  CTransferDlg dialog(request);
+  std::string title, value;
+  GtkPromptOptions options;
+  options.tick_ms = 60000;
+  options.shown = [&](GtkWindow* window, int32_t) {
+    title = gtk_window_get_title(window);
+    value = gtk_label_get_text(GTK_LABEL(FindDialogControl(window, 206)));
+    dialog.Cancel();
+  };
+  gtkui::RunConfirmationView(dialog, options);
+  EXPECT_EQ(title, "繳費\uFFFD");
+  EXPECT_EQ(value, "電\uFFFD");
 }
 
 TEST(ReaderPromptOnScreen, EscapeBeforeTheJobSendsNothing) {

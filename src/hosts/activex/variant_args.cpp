@@ -1,7 +1,10 @@
 #include "hosts/activex/variant_args.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
+
+#include "hosts/surface/number_text.h"
 
 namespace qvl::activex {
 namespace {
@@ -13,8 +16,14 @@ using surface::ValueType;
 // A plain integer value of the variant, when it holds one.
 std::optional<int64_t> IntegerOf(const VARIANT& v) {
   switch (v.vt) {
+    case VT_I1:
+      return v.cVal;
     case VT_I2:
       return v.iVal;
+    case VT_UI2:
+      return v.uiVal;
+    case VT_I8:
+      return v.llVal;
     case VT_I4:
       return v.lVal;
     case VT_INT:
@@ -58,6 +67,16 @@ std::optional<VARIANT> Followed(const VARIANT& arg) {
   }
 }
 
+// A double of the variant, when it holds a floating-point number: the form
+// a page's script passes a number that is not a small integer in.
+std::optional<double> DoubleOf(const VARIANT& v) {
+  if (v.vt == VT_R8) return v.dblVal;
+  if (v.vt == VT_R4) return v.fltVal;
+  return std::nullopt;
+}
+
+// Text as the NPAPI shell reads it: a number as the text the script would
+// print for it; a boolean, null or object as absent text.
 HRESULT TextOf(const VARIANT& v, Value* out) {
   if (v.vt == VT_BSTR) {
     *out = Value::Text(Utf8FromBstr(v.bstrVal));
@@ -65,6 +84,12 @@ HRESULT TextOf(const VARIANT& v, Value* out) {
     *out = Value::Text("");
   } else if (const std::optional<int64_t> n = IntegerOf(v)) {
     *out = Value::Text(std::to_string(*n));
+  } else if (v.vt == VT_UI8) {
+    *out = Value::Text(std::to_string(v.ullVal));
+  } else if (const std::optional<double> d = DoubleOf(v)) {
+    *out = Value::Text(surface::ScriptNumberText(*d));
+  } else if (v.vt == VT_BOOL || v.vt == VT_NULL || v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
+    *out = Value::Void();
   } else {
     return DISP_E_TYPEMISMATCH;
   }
@@ -88,6 +113,11 @@ HRESULT NumberOf(const VARIANT& v, Value* out) {
     if (ec != std::errc() || ptr != end) return DISP_E_TYPEMISMATCH;
   } else if (const std::optional<int64_t> i = IntegerOf(v)) {
     n = *i;
+  } else if (const std::optional<double> d = DoubleOf(v)) {
+    // An integral number the script passed as a double, as the NPAPI shell takes it.
+    if (std::trunc(*d) != *d) return DISP_E_TYPEMISMATCH;
+    if (*d < INT32_MIN || *d > INT32_MAX) return DISP_E_OVERFLOW;
+    n = static_cast<int64_t>(*d);
   } else {
     return DISP_E_TYPEMISMATCH;
   }

@@ -12,6 +12,7 @@
 #include "hosts/npapi/browser_funcs.h"
 #include "hosts/process_session.h"
 #include "hosts/surface/member_table.h"
+#include "hosts/surface/number_text.h"
 
 namespace qvl::npapi {
 namespace {
@@ -48,8 +49,10 @@ const Member* FindMember(NPIdentifier name, MemberKind kind) {
   return member_name ? surface::FindByName(member_name, kind, kHostNpapi) : nullptr;
 }
 
-// An argument or written value as the surface takes it: a copied text, or
-// for a number property an integer; anything else is absent.
+// An argument or written value as the surface takes it: a copied text (a
+// number as the text the script would print for it), or for a number
+// property an integer; anything else (a boolean, null, an object) is
+// absent.
 Value ScriptValue(const NPVariant* variant, ValueType wanted) {
   if (variant == nullptr) return Value::Void();
   if (wanted == ValueType::kInt32) {
@@ -61,6 +64,12 @@ Value ScriptValue(const NPVariant* variant, ValueType wanted) {
       return Value::Int(static_cast<int32_t>(d));
     }
     return Value::Void();
+  }
+  if (variant->type == NPVariantType_Int32) {
+    return Value::Text(std::to_string(variant->value.intValue));
+  }
+  if (variant->type == NPVariantType_Double) {
+    return Value::Text(surface::ScriptNumberText(variant->value.doubleValue));
   }
   std::string text;
   return CopyText(*variant, &text) ? Value::Text(std::move(text)) : Value::Void();

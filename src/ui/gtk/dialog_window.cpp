@@ -125,6 +125,17 @@ int DialogUnits::Y(int units) const {
   return static_cast<int>(std::lround(units * base_y / 8.0));
 }
 
+// Text the toolkit can draw: the page's values may carry any bytes, and
+// GTK takes only UTF-8 (anything else shows blank or garbled, with
+// warnings). Invalid sequences become U+FFFD.
+std::string Displayable(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
 bool OpenDisplay() {
   return gtk_init_check(nullptr, nullptr) != FALSE;
 }
@@ -132,10 +143,11 @@ bool OpenDisplay() {
 DialogWindow::DialogWindow(const std::string& title, int width_units, int height_units,
                            const DialogFont& font, bool closable) {
   InstallStyleSheet();
+  const std::string caption = Displayable(title);
   GtkWindow* owner = ActiveWindow();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_title(window, caption.c_str());
   gtk_window_set_modal(window, TRUE);
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -151,7 +163,7 @@ DialogWindow::DialogWindow(const std::string& title, int width_units, int height
   // The title bar is drawn by the dialog itself so that the caption looks
   // the same under every window manager.
   GtkWidget* title_bar = gtk_header_bar_new();
-  gtk_header_bar_set_title(GTK_HEADER_BAR(title_bar), title.c_str());
+  gtk_header_bar_set_title(GTK_HEADER_BAR(title_bar), caption.c_str());
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(title_bar), closable);
   gtk_window_set_titlebar(window, title_bar);
   gtk_window_set_deletable(window, closable);
@@ -218,7 +230,7 @@ void DialogWindow::FitText(GtkWidget* label, UnitRect rect) const {
 
 GtkWidget* DialogWindow::AddLabel(int id, UnitRect rect, const std::string& text,
                                   TextColour colour) {
-  GtkWidget* label = gtk_label_new(text.c_str());
+  GtkWidget* label = gtk_label_new(Displayable(text).c_str());
   GtkLabel* as_label = GTK_LABEL(label);
   gtk_label_set_xalign(as_label, 0);
   gtk_label_set_yalign(as_label, 0);
@@ -236,7 +248,7 @@ GtkWidget* DialogWindow::AddLabel(int id, UnitRect rect, const std::string& text
 GtkWidget* DialogWindow::AddSunkenValue(int id, UnitRect rect, const std::string& text) {
   GtkWidget* frame = gtk_frame_new(nullptr);
   gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
-  GtkWidget* label = gtk_label_new(text.c_str());
+  GtkWidget* label = gtk_label_new(Displayable(text).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
   gtk_container_add(GTK_CONTAINER(frame), label);

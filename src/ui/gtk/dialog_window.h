@@ -42,6 +42,10 @@ struct UnitRect {
 // True when a display can be opened (GTK initialised on it).
 bool OpenDisplay();
 
+// The text as valid UTF-8: invalid sequences become U+FFFD. Every text a
+// dialog shows goes through it.
+std::string Displayable(const std::string& text);
+
 class DialogWindow {
  public:
   // closable: whether the title bar has a close box (it acts as Escape).

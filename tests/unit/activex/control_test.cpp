@@ -344,13 +344,53 @@ TEST_F(ControlTest, CallsThatReachNoMemberAreRefused) {
             DISP_E_UNKNOWNINTERFACE);
   EXPECT_EQ(d->Invoke(0x22, IID_NULL, 0, DISPATCH_PROPERTYPUT, &none, nullptr, nullptr, nullptr),
             DISP_E_PARAMNOTFOUND);
-  arg.vt = VT_DISPATCH;
-  arg.pdispVal = nullptr;
+  // A kind of value no script passes is a type mismatch, named by its place.
+  arg.vt = VT_ERROR;
   UINT bad = 9;
-  DISPPARAMS object_arg{&arg, nullptr, 1, 0};
-  EXPECT_EQ(d->Invoke(0x0B, IID_NULL, 0, DISPATCH_METHOD, &object_arg, nullptr, nullptr, &bad),
+  DISPPARAMS error_arg{&arg, nullptr, 1, 0};
+  EXPECT_EQ(d->Invoke(0x0B, IID_NULL, 0, DISPATCH_METHOD, &error_arg, nullptr, nullptr, &bad),
             DISP_E_TYPEMISMATCH);
   EXPECT_EQ(bad, 0u);
+}
+
+// Text members take what a page's script passes as the NPAPI shell does: a
+// number as the text the script would print for it, a boolean, null or an
+// object as absent text, never an exception in the page.
+TEST_F(ControlTest, ScriptValuesBecomeTextAsInTheOtherHost) {
+  auto control = Create();
+  struct Case {
+    const char* what;
+    VARIANT value;
+    const char* text;
+  };
+  auto make = [](VARTYPE vt, auto set) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    set(v);
+    return v;
+  };
+  const Case cases[] = {
+      {"int", make(VT_I4, [](VARIANT& v) { v.lVal = 1500; }), "1500"},
+      {"fraction", make(VT_R8, [](VARIANT& v) { v.dblVal = 12.5; }), "12.5"},
+      {"integral double", make(VT_R8, [](VARIANT& v) { v.dblVal = 12345.0; }), "12345"},
+      {"beyond 32 bits", make(VT_R8, [](VARIANT& v) { v.dblVal = 4294967296.0; }), "4294967296"},
+      {"64-bit", make(VT_I8, [](VARIANT& v) { v.llVal = -5000000000; }), "-5000000000"},
+      {"boolean", make(VT_BOOL, [](VARIANT& v) { v.boolVal = -1; }), ""},
+      {"null", make(VT_NULL, [](VARIANT&) {}), ""},
+      {"object", make(VT_DISPATCH, [](VARIANT& v) { v.pdispVal = nullptr; }), ""},
+  };
+  for (const Case& c : cases) {
+    session().PCode = "before";
+    VARIANT arg = c.value;
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&arg, &put, 1, 1};
+    EXPECT_EQ(control->dispatch()->Invoke(0x46, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr,
+                                          nullptr, nullptr),
+              S_OK)
+        << c.what;
+    EXPECT_EQ(session().PCode, c.text) << c.what;
+  }
 }
 
 TEST_F(ControlTest, ArgumentsArriveInOrderAndByReference) {

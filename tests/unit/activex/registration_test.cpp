@@ -3,8 +3,11 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -100,6 +103,51 @@ TEST(RegistryStore, UnreadableStoreIsReportedAndLeftAlone) {
   EXPECT_NE(error, "");
   EXPECT_EQ(ReadFile(t.registry_path()), "[broken\nx");
   EXPECT_EQ(com::RegistryStore::DefaultPath(), t.registry_path());  // the variable names it
+}
+
+// The store is read only from the user's own regular file that no other
+// account may write, and no error quotes a line of any file.
+TEST(RegistryStore, RefusesLinksAndFilesOthersMayWriteAndNeverQuotesThem) {
+  TestContainer t;
+  const std::string elsewhere = t.folder() + "/elsewhere.ini";
+  ASSERT_TRUE(
+      g_file_set_contents(elsewhere.c_str(), "not a registry line m4tr8vkq2zxw7hpa", -1, nullptr));
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a link to another file",
+       [&](const std::string& path) { ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); },
+       "symbolic link"},
+      {"a file anyone may write",
+       [&](const std::string& path) {
+         ASSERT_TRUE(g_file_set_contents(path.c_str(), "[K]\n", -1, nullptr));
+         ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+       },
+       "another account"},
+      {"a file that is no registry",
+       [&](const std::string& path) {
+         ASSERT_TRUE(g_file_set_contents(path.c_str(), "m4tr8vkq2zxw7hpa\n[", -1, nullptr));
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+       },
+       "not a registry file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_remove(t.registry_path().c_str());
+    c.plant(t.registry_path());
+    RegistryStore store;
+    std::string error;
+    EXPECT_FALSE(store.Load(t.registry_path(), &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find("m4tr8vkq2zxw7hpa"), std::string::npos) << error;
+    EXPECT_FALSE(com::EditRegistry(
+        t.registry_path(), [](RegistryStore& s) { s.CreateKey("K"); }, &error));
+  }
+  EXPECT_EQ(ReadFile(elsewhere), "not a registry line m4tr8vkq2zxw7hpa")
+      << "the target is untouched";
 }
 
 TEST(Registration, WritesExactlyTheControlsKeysAndTheTypeLibrary) {

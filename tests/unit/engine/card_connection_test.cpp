@@ -90,9 +90,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, BranchBTest,
 
 TEST_F(ConnectCardTest, OtherBanksCardPublishesTheSharedRecord) {
   struct CountingStore : SharedStore {
-    uint8_t* Map(bool) override { return bytes; }
-    void Flush(size_t) override { ++flushes; }
-    uint8_t bytes[kSharedMappingSize] = {};
+    bool Read(std::span<uint8_t>) override { return false; }
+    bool Write(std::span<const uint8_t>) override {
+      ++flushes;
+      return true;
+    }
     int flushes = 0;
   } store;
   ports_.shared = &store;

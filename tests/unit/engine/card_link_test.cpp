@@ -59,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"6620", 5032, "6620",
                                "FISC Card Locked (over error try 3 times). (5032)"},
                     StatusCase{"69F0", 5036, "69F0", "User Cancel to do Txn Tac. (5036)"},
-                    StatusCase{"", 0, "0000", "Command successful. (0)"}));
+                    // No status word, or none a card sends: a card error, never success.
+                    StatusCase{"", AsResult(kScardUnexpected), "", nullptr},
+                    StatusCase{"00", AsResult(kScardUnexpected), "", nullptr},
+                    StatusCase{"0000", AsResult(kScardUnexpected), "0000",
+                               "An unexpected card error has occurred. (8010001f)"},
+                    StatusCase{"12349000", 0, "9000", "Command successful. (0)"}));
 
 TEST_F(CardLinkTest, FailedExchangeKeepsResponseAndStatus) {
   pcsc_.Apdu("00B2010400", "AABB9000").Apdu("00B2020400", "", static_cast<int32_t>(0x80100069));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/settings_file.h"
 
@@ -77,6 +78,38 @@ TEST_F(SettingsFile, EnvironmentNamesTheDeployedFile) {
   setenv(kSettingsEnv, Write("[Deployment]\nBankDomain=other.example\n").c_str(), 1);
   EXPECT_EQ(LoadDeployedSettings().bank_domain, "other.example");
   unsetenv(kSettingsEnv);
+}
+
+// What is wrong with the deployed file reaches the log once per problem,
+// by key name or file, never with a line or a value of the file.
+TEST_F(SettingsFile, ProblemsAreLoggedOnceWithoutALineOrValue) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"malformed values",
+       "[Deployment]\nBankDomain=bank.example\nFixedKey=zzzzshort\nKeyCharTable=zzzz\n",
+       {"settings: HomeIssuerBankNo is missing", "settings: FixedKey is not",
+        "settings: KeyCharTable is not"}},
+      {"a line without '='", "[Deployment]\nm4tr8vkq2zxw7hpa\n", {"is not a valid settings file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv(kSettingsEnv, Write(c.body).c_str(), 1);
+    testing::internal::CaptureStderr();
+    LoadDeployedSettings();
+    const std::string log = testing::internal::GetCapturedStderr();
+    unsetenv(kSettingsEnv);
+    for (const std::string& line : c.logged) {
+      const size_t at = log.find(line);
+      EXPECT_NE(at, std::string::npos) << log;
+      EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged twice: " << log;
+    }
+    EXPECT_EQ(log.find("zzzz"), std::string::npos) << log;
+    EXPECT_EQ(log.find("m4tr8vkq2zxw7hpa"), std::string::npos) << log;
+  }
 }
 
 TEST(Settings, ShippedSampleIsComplete) {

@@ -117,6 +117,30 @@ TEST_F(SharedRecordTest, LayoutIsZeroPaddedAndCreatedPrivate) {
   for (size_t i = 264; i < 1024; ++i) EXPECT_EQ(raw[i], 0) << i;
 }
 
+// Another process may shrink or grow the object at any moment: no size of
+// it stops a session from publishing or adopting.
+TEST_F(SharedRecordTest, AnyObjectSizeAtAnyMomentIsSurvived) {
+  PosixSharedStore store(name_);
+  SessionPorts ports;
+  ports.shared = &store;
+  CardSession s(ports, Settings{});
+  s.ReaderName = "Reader";
+  s.PublishSharedRecord();
+  for (const off_t size : {off_t{0}, off_t{1}, off_t{100}, off_t{363}, off_t{4096}}) {
+    SCOPED_TRACE(size);
+    const int fd = shm_open(name_.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    CardSession other(ports, Settings{});  // adopts what is left of the record
+    s.CardNo = "0123";
+    s.PublishSharedRecord();
+    CardSession after(ports, Settings{});
+    EXPECT_EQ(after.CardNo, "0123");
+    EXPECT_EQ(after.ReaderName, "Reader");
+  }
+}
+
 // A mapping someone else could read or plant is neither read nor written.
 TEST_F(SharedRecordTest, OpenMappingIsRefused) {
   const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT, 0666);

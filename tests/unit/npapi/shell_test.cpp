@@ -266,9 +266,26 @@ TEST_F(Shell, PropertyWritesAndReads) {
   Page& page = Open();
   EXPECT_TRUE(page.Set("ReaderName", ScriptValue::String("Virtual PCD 00 00")));
   EXPECT_EQ(page.Get("ReaderName"), Text("Virtual PCD 00 00"));
-  // A value that is not a text is absent text.
-  EXPECT_TRUE(page.Set("ReaderName", ScriptValue::Int(5)));
-  EXPECT_EQ(page.Get("ReaderName"), Text(""));
+  // A number is the text the script would print for it; a boolean, null
+  // or an object is absent text.
+  struct Written {
+    ScriptValue value;
+    const char* text;
+  };
+  const Written writes[] = {
+      {ScriptValue::Int(1500), "1500"},
+      {ScriptValue::Double(12.5), "12.5"},
+      {ScriptValue::Double(12345.0), "12345"},
+      {ScriptValue::Double(4294967296.0), "4294967296"},
+      {ScriptValue::Double(1e21), "1e+21"},
+      {ScriptValue::Bool(true), ""},
+      {ScriptValue::Null(), ""},
+      {ScriptValue::Void(), ""},
+  };
+  for (const Written& w : writes) {
+    EXPECT_TRUE(page.Set("ReaderName", w.value)) << w.text;
+    EXPECT_EQ(page.Get("ReaderName"), Text(w.text)) << w.text;
+  }
   // Texts may carry any bytes up to a NUL; the browser's copy is not kept.
   EXPECT_TRUE(page.Set("ReaderName", ScriptValue::String(std::string("ab\0cd", 5))));
   EXPECT_EQ(page.Get("ReaderName"), Text("ab"));

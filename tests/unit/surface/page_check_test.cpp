@@ -57,6 +57,24 @@ constexpr PageCase kPages[] = {
     {"https://bank.example:99999/", false},
     {"https://[::1]/bank.example", false},
     {"", false},
+    // look-alikes: another script's letters, or their punycode
+    {"https://b\xd0\xb0nk.example/", false},
+    {"https://xn--bnk-8cd.example/", false},
+    {"https://bank.example.xn--p1ai/", false},
+    {"https://xn--80ak6aa92e.bank.example/", true},  // a subdomain of the bank's own
+    // other schemes that carry an address inside
+    {"javascript:alert('https://bank.example/')", false},
+    {"data:text/html,https://bank.example/", false},
+    {"blob:https://bank.example/0c1b2f", false},
+    {"view-source:https://bank.example/", false},
+    // upper case, ports and white space around the parts
+    {"HTTPS://WWW.BANK.EXAMPLE:443/ATM", true},
+    {"https://bank.example:0/", true},
+    {" https://bank.example/", false},
+    {"https://bank.example/\n", false},
+    {"https://bank.example\r\n.evil.test/", false},
+    {"https://bank.example\x01/", false},
+    {"https://bank.example\x7f/", false},
 };
 
 class PageCheck : public testing::TestWithParam<PageCase> {};
@@ -73,6 +91,14 @@ TEST(PageCheckDomain, MissingOrOddDomainRefusesEveryPage) {
   EXPECT_FALSE(IsBankPage("https://bank.example./", "bank.example."));
   // The domain's letter case does not matter either.
   EXPECT_TRUE(IsBankPage("https://www.bank.example/", "Bank.Example"));
+}
+
+TEST(PageCheckDomain, VeryLongAddressesPassOnlyOnTheBanksHost) {
+  const std::string long_path(100000, 'a');
+  EXPECT_TRUE(IsBankPage("https://bank.example/" + long_path, "bank.example"));
+  EXPECT_FALSE(IsBankPage("https://" + long_path + ".evil.test/bank.example", "bank.example"));
+  EXPECT_FALSE(IsBankPage("https://evil.test/?" + long_path + "bank.example", "bank.example"));
+  EXPECT_FALSE(IsBankPage("https://bank.example" + long_path + "/", "bank.example"));
 }
 
 TEST(PageCheckDomain, AddressWithANulByteFails) {

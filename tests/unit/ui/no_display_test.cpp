@@ -9,6 +9,7 @@
 #include "engine/reader_pad.h"
 #include "engine/readers.h"
 #include "fake_pcsc.h"
+#include "ui/gtk/dialog_window.h"
 #include "ui/gtk/gtk_prompts.h"
 
 namespace qvl {
@@ -59,6 +60,13 @@ TEST_F(NoDisplayTest, PromptsCountAsCancelledWithoutTouchingTheCard) {
 
   EXPECT_TRUE(fixture_.pcsc.sent.empty());
   EXPECT_TRUE(fixture_.pcsc.status_queries.empty());
+}
+
+TEST(Displayable, RepairsWhatIsNotUtf8AndKeepsTheRest) {
+  EXPECT_EQ(gtkui::Displayable("轉帳確認"), "轉帳確認");
+  EXPECT_EQ(gtkui::Displayable(""), "");
+  EXPECT_EQ(gtkui::Displayable("\xff"), "\uFFFD");
+  EXPECT_EQ(gtkui::Displayable("1,500\xe9\x9b"), "1,500\uFFFD\uFFFD");
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ using INT = int32_t;
 using BOOL = int32_t;
 using LONGLONG = int64_t;
 using ULONGLONG = uint64_t;
+using CHAR = char;
+using FLOAT = float;
+using DOUBLE = double;
 using ULONG_PTR = uintptr_t;
 using HRESULT = int32_t;
 using SCODE = int32_t;
@@ -174,14 +177,20 @@ enum VARENUM : VARTYPE {
   VT_NULL = 1,
   VT_I2 = 2,
   VT_I4 = 3,
+  VT_R4 = 4,
+  VT_R8 = 5,
   VT_BSTR = 8,
   VT_DISPATCH = 9,
   VT_ERROR = 10,
   VT_BOOL = 11,
   VT_VARIANT = 12,
   VT_UNKNOWN = 13,
+  VT_I1 = 16,
   VT_UI1 = 17,
+  VT_UI2 = 18,
   VT_UI4 = 19,
+  VT_I8 = 20,
+  VT_UI8 = 21,
   VT_INT = 22,
   VT_UINT = 23,
   VT_BYREF = 0x4000,
@@ -204,7 +213,12 @@ struct VARIANT {
   WORD wReserved3;
   union {
     LONGLONG llVal;
+    ULONGLONG ullVal;
     LONG lVal;
+    FLOAT fltVal;
+    DOUBLE dblVal;
+    CHAR cVal;
+    USHORT uiVal;
     BYTE bVal;
     SHORT iVal;
     INT intVal;

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -61,7 +63,7 @@ class StoreLock {
     const std::string lock_path = path + ".lock";
     GText folder(g_path_get_dirname(lock_path.c_str()));
     g_mkdir_with_parents(folder.get(), 0700);
-    fd_ = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
       close(fd_);
       fd_ = -1;
@@ -96,10 +98,39 @@ std::string RegistryStore::DefaultPath() {
 bool RegistryStore::Load(const std::string& path, std::string* error) {
   g_key_file_free(file_);
   file_ = g_key_file_new();
-  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return true;
-  GError* failure = nullptr;
-  if (!g_key_file_load_from_file(file_, path.c_str(), G_KEY_FILE_NONE, &failure)) {
-    SetError(error, path + ": " + TakeError(failure));
+  // The store is the user's own regular file, which only the user may
+  // write: never a link to some other file, never one that another account
+  // could have filled with its own registrations. Errors name the file,
+  // never a line of it.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    SetError(error, path + (errno == ELOOP
+                                ? ": is a symbolic link; refused"
+                                : ": cannot be opened (" + std::string(g_strerror(errno)) + ")"));
+    return false;
+  }
+  struct stat st {};
+  std::string reason;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    reason = ": is not a regular file; refused";
+  } else if (st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
+    reason = ": may be written by another account; refused";
+  }
+  std::string data;
+  if (reason.empty()) {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) data.append(chunk, static_cast<size_t>(n));
+    if (n < 0) reason = ": cannot be read";
+  }
+  close(fd);
+  if (reason.empty() &&
+      !g_key_file_load_from_data(file_, data.data(), data.size(), G_KEY_FILE_NONE, nullptr)) {
+    reason = ": is not a registry file";
+  }
+  if (!reason.empty()) {
+    SetError(error, path + reason);
     return false;
   }
   return true;
