@@ -1,7 +1,5 @@
 #include "flow_stack.h"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <fstream>
 
@@ -56,21 +54,6 @@ std::string FromHex(std::string_view hex) {
     bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   }
   return bytes;
-}
-
-std::string SealHex(std::string_view key, std::string text) {
-  text.resize((text.size() + 15) / 16 * 16, '0');
-  std::vector<unsigned char> out(text.size() + 16);
-  int length = 0;
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(context, EVP_aes_128_ecb(), nullptr,
-                     reinterpret_cast<const unsigned char*>(std::string(key).data()), nullptr);
-  EVP_CIPHER_CTX_set_padding(context, 0);
-  EVP_EncryptUpdate(context, out.data(), &length,
-                    reinterpret_cast<const unsigned char*>(text.data()),
-                    static_cast<int>(text.size()));
-  EVP_CIPHER_CTX_free(context);
-  return Hex({reinterpret_cast<const char*>(out.data()), static_cast<size_t>(length)});
 }
 
 std::string NonoKeyFor(std::string_view nono) {
@@ -189,7 +172,7 @@ void FlowsOnCardStack::StartWith(const std::string& card_file) {
   ASSERT_TRUE(fisc_sim::SwapCard(control_, CardReader(), card_file, kWaitMs, &error)) << error;
   ASSERT_TRUE(control_.ClearLog());
   prompts_ = ScriptedPrompts();
-  clock_ = FakeClock();
+  clock_ = testing_support::FakeClock();
   ports_.pcsc = &pcsc_;
   ports_.prompts = &prompts_;
   ports_.clock = &clock_;

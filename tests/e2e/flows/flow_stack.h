@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "engine/card_session.h"
-#include "engine/clock.h"
 #include "engine/transaction_flows.h"
+#include "fake_clock.h"
 #include "platform/pcsc_lite_port.h"
+#include "sealing.h"
 #include "sim_control.h"
 #include "ui/scripted/scripted_prompts.h"
 
@@ -36,9 +37,7 @@ std::string LocalCardFile(const std::string& name);  // this folder's cards/NAME
 std::string DeploymentValue(const std::string& key);
 std::string Hex(std::string_view bytes);
 std::string FromHex(std::string_view hex);
-// AES-128-ECB (OpenSSL) of text padded with '0' to whole blocks, as
-// uppercase hexadecimal.
-std::string SealHex(std::string_view key, std::string text);
+using testing_support::SealHex;
 // The 16 characters that a nono of 48 digits picks from the key table.
 std::string NonoKeyFor(std::string_view nono);
 
@@ -116,20 +115,6 @@ ShownTexts ExpectedTexts(const Operation& operation, const std::string& kind, bo
 // The header lines empty, the labels and values as expected.
 void ExpectShownTexts(const TransactionTexts& shown, const TransactionTexts& expected);
 
-// Time passes only when the engine sleeps; sleeps are recorded.
-class FakeClock : public Clock {
- public:
-  int64_t NowMs() override { return now_ms_; }
-  void SleepMs(uint32_t ms) override {
-    now_ms_ += ms;
-    sleeps.push_back(ms);
-  }
-  std::vector<uint32_t> sleeps;
-
- private:
-  int64_t now_ms_ = 0;
-};
-
 class FlowsOnCardStack : public testing::Test {
  protected:
   void SetUp() override { StartWith(CardFile("own_state4.ini")); }
@@ -168,7 +153,7 @@ class FlowsOnCardStack : public testing::Test {
   fisc_sim::SimControl control_;
   PcscLitePort pcsc_;
   ScriptedPrompts prompts_;
-  FakeClock clock_;
+  testing_support::FakeClock clock_;
   SessionPorts ports_;
   std::optional<CardSession> session_;
 };

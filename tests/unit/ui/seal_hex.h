@@ -1,29 +1,9 @@
-// An independent reference for the protected values: AES-128-ECB with
-// OpenSSL over the text padded with '0' to whole blocks, as uppercase hex.
+// The sealing reference lives with the shared test doubles; the GUI tests
+// still reach it by this name.
 #pragma once
 
-#include <openssl/evp.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "base/text_helpers.h"
+#include "support/sealing.h"
 
 namespace qvl::testing {
-
-inline std::string SealHex(const std::string& key, std::string text) {
-  text.resize((text.size() + 15) / 16 * 16, '0');
-  std::vector<uint8_t> out(text.size() + 16);
-  int length = 0;
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(context, EVP_aes_128_ecb(), nullptr,
-                     reinterpret_cast<const uint8_t*>(key.data()), nullptr);
-  EVP_CIPHER_CTX_set_padding(context, 0);
-  EVP_EncryptUpdate(context, out.data(), &length, reinterpret_cast<const uint8_t*>(text.data()),
-                    static_cast<int>(text.size()));
-  EVP_CIPHER_CTX_free(context);
-  return BytesToHex({out.data(), static_cast<size_t>(length)});
-}
-
+using testing_support::SealHex;
 }  // namespace qvl::testing
