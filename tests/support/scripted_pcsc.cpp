@@ -177,4 +177,9 @@ int32_t ScriptedPcsc::Disconnect(PcscHandle, uint32_t disposition) {
   return step == nullptr ? kScriptMismatch : step->rc;
 }
 
+std::string RecordResponse(std::string_view fields) {
+  const std::string bytes = std::string("\x01\x02", 2) + std::string(fields);
+  return BytesToHex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) + "9000";
+}
+
 }  // namespace qvl::testing_support

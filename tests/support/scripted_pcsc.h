@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/pcsc_port.h"
@@ -92,5 +93,9 @@ class ScriptedPcsc : public PcscPort {
   std::vector<std::string> calls_;
   bool answer_presence_ = false;
 };
+
+// A READ RECORD response in hex: two bytes before the fields, the fields'
+// bytes, then 90 00.
+std::string RecordResponse(std::string_view fields);
 
 }  // namespace qvl::testing_support
