@@ -19,10 +19,6 @@ const std::string& CardReader() {
   return reader;
 }
 
-std::string CardFile(const std::string& name) {
-  return std::string(QVL_TEST_CARDS_DIR) + "/" + name;
-}
-
 std::string LocalCardFile(const std::string& name) {
   return std::string(QVL_FLOW_CARDS_DIR) + "/" + name;
 }
@@ -164,13 +160,21 @@ void FlowsOnCardStack::EndSession() {
   session_.reset();
 }
 
+void FlowsOnCardStack::SetUp() {
+  reader_ = CardReader();
+  CardStackFixture::SetUp();
+  if (HasFatalFailure()) return;
+  BeginSession();
+}
+
 void FlowsOnCardStack::StartWith(const std::string& card_file) {
   EndSession();
-  ASSERT_TRUE(control_.Ping()) << "the virtual card stack is not running (" << control_.error()
-                               << "): start it with scripts/card-stack start";
-  std::string error;
-  ASSERT_TRUE(fisc_sim::SwapCard(control_, CardReader(), card_file, kWaitMs, &error)) << error;
-  ASSERT_TRUE(control_.ClearLog());
+  ASSERT_TRUE(SwapToFile(card_file));
+  ASSERT_TRUE(control_.ClearLog()) << control_.error();
+  BeginSession();
+}
+
+void FlowsOnCardStack::BeginSession() {
   prompts_ = ScriptedPrompts();
   clock_ = testing_support::FakeClock();
   ports_.pcsc = &pcsc_;
@@ -181,10 +185,7 @@ void FlowsOnCardStack::StartWith(const std::string& card_file) {
 }
 
 void FlowsOnCardStack::MoveCard(UserAction move) {
-  const bool insert = move == UserAction::kInsertCard;
-  ASSERT_TRUE(insert ? control_.Insert(reinsert_file_) : control_.Pull()) << control_.error();
-  std::string error;
-  ASSERT_TRUE(fisc_sim::WaitForReader(CardReader(), insert, kWaitMs, &error)) << error;
+  ASSERT_TRUE(move == UserAction::kInsertCard ? InsertCard(reinsert_file_) : PullCard());
 }
 
 void FlowsOnCardStack::Connect(int32_t reader_type) {
@@ -220,14 +221,7 @@ void FlowsOnCardStack::SetReaderUser(fisc_sim::ReaderAction action, const std::s
   user.pad_pin = pad_pin;
   user.pad_new_pin = pad_pin;
   user.confirm_transactions = confirm_transactions;
-  ASSERT_TRUE(control_.SetReaderUser(user)) << control_.error();
-}
-
-std::vector<fisc_sim::ApduExchange> FlowsOnCardStack::TakeLog() {
-  auto log = control_.Log();
-  EXPECT_TRUE(log.has_value()) << control_.error();
-  control_.ClearLog();
-  return log.value_or(std::vector<fisc_sim::ApduExchange>{});
+  ASSERT_TRUE(CardStackFixture::SetReaderUser(user));
 }
 
 std::vector<std::string> FlowsOnCardStack::Commands(
