@@ -45,6 +45,7 @@ const std::string kInBank = "00400000";
 const std::string kAmount = "00000000150000";  // 1500 through the amount setter
 const std::string kDate = "20140305080910";
 const std::string kServer = kAmount + kFd + kChk + kDate;
+const std::string kMerchant = "M12345678901234567890123456789";
 
 const std::string kVerify1234 = "00200010081234FFFFFFFFFFFF";
 const std::string kVerifyTemplate = "0020001008FFFFFFFFFFFFFFFF";
@@ -101,7 +102,7 @@ struct FlowStand {
     session.InAccountNoShow = "BILL-7781";
     session.Kind = "2";
     session.AccountName = "POLICY 88";
-    session.MerchantId = "M12345678901234567890123456789";
+    session.MerchantId = kMerchant;
     session.TxnName = "約定轉帳";
     session.TxnType = "A";
     session.Channel = "07";
@@ -210,6 +211,17 @@ TEST(FlowRunner, AsksTheCardByReaderTypeModeAndPrompt) {
        std::nullopt, kShortPrompt, kBorrowRecord2582, "", "保單借款確認"},
       {"policy repayment 2582, type 3: detailed", DoInsBorrowTAC, false, 3, "2582", "2", "", kPin,
        kDetailedPrompt, kBorrowRecord2582, kVerify1234, "保單還款確認"},
+      {"tax, ordinary reader: confirmation loop", DoPayTaxTAC, false, 1, "2500", "2", "", kPin,
+       kConfirmLoop, "2500" + kServer + "FT001" + kOut + kIn, "", "繳費稅確認"},
+      {"fee 2583, pad reader: short", DoPayFeeTAC, false, 2, "2583", "2", "", std::nullopt,
+       kShortPrompt, "2583" + kAmount + kOut + kFd + kChk + kDate, "", "全國繳費稅確認"},
+      {"fee 2583, type 3: detailed", DoPayFeeTAC, false, 3, "2583", "2", "", kPin,
+       kDetailedPrompt, "2583" + kAmount + kOut + kFd + kChk + kDate, kVerify1234,
+       "全國繳費稅確認"},
+      {"purchase 2541, pad reader: its own short title", DoPayMoneyTAC, false, 2, "2541", "2",
+       "", std::nullopt, kShortPrompt, "2541" + kServer + kMerchant + kOut, "", "購貨確認"},
+      {"purchase 2541, type 3: the transfer's short title", DoPayMoneyTAC, false, 3, "2541", "2",
+       "", kPin, kShortPrompt, "2541" + kServer + kMerchant + kOut, kVerify1234, "轉帳確認"},
       {"net bank, ordinary reader: confirmation loop", DoNetbankTAC, true, 1, "2500", "2", "",
        kPin, kConfirmLoop, kNetbankRecord, "", "約定轉帳確認"},
       {"net bank, pad reader: short", DoNetbankTAC, true, 2, "2500", "2", "", std::nullopt,
