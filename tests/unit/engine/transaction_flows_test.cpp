@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -444,6 +445,90 @@ TEST(FlowRunner, AKeyOnTheReaderPromptBeforeItsJobSendsNoTac) {
       ASSERT_EQ(stand.prompts.shown().size(), 1u);
       EXPECT_EQ(stand.prompts.shown()[0].dialog, static_cast<int32_t>(ReaderPromptKind::kShort));
     }
+  }
+}
+
+using Row = std::array<std::string, 4>;
+
+struct TextsCase {
+  const char* name;
+  FlowCall call;
+  bool fixed_key;
+  std::string kind;
+  std::string title;
+  Row labels;
+  Row confirmation;                       // the values in the confirmation dialog
+  Row detailed;                           // and in the detailed reader prompt
+  const char* detailed_label1 = nullptr;  // the prompt's own second label, if it has one
+};
+
+TEST(FlowRunner, TheConfirmationAndTheDetailedPromptShowTheTransaction) {
+  const std::string out = "008/" + kOut;
+  const std::string in = "004/" + kIn;
+  const std::string date = "2014/03/05 08:09:10";
+  const std::string roc_date = "103/03/05 08:09:10";
+  const std::string amount = "1,500";
+  const Row transfer = {"轉出帳號", "轉入帳號", "交易日期", "金    額"};
+  const Row payment = {"轉出帳號", "繳款類別", "銷帳編號", "金    額"};
+  // clang-format off
+  const TextsCase cases[] = {
+      {"transfer", DoTransferTAC, false, "2", "轉帳確認", transfer,
+       {out, in, date, amount}, {out, in, date, amount}},
+      {"tax: the category's name in the dialog, its type on the reader", DoPayTaxTAC, false, "2",
+       "繳費稅確認", payment, {out, "WATER", "BILL-7781", amount},
+       {out, "FT001", "BILL-7781", amount}},
+      {"fee", DoPayFeeTAC, false, "2", "全國繳費稅確認", payment,
+       {out, "WATER", "BILL-7781", amount}, {out, "WATER", "BILL-7781", amount}},
+      {"policy loan: the policy pays, the year on the reader from 1912", DoInsBorrowTAC, false,
+       "1", "保單借款確認", transfer, {"POLICY 88", in, date, amount},
+       {"POLICY 88", in, roc_date, amount}},
+      {"policy repayment", DoInsBorrowTAC, false, "2", "保單還款確認", transfer,
+       {out, "POLICY 88", date, amount}, {out, "POLICY 88", roc_date, amount}},
+      {"purchase", DoPayMoneyTAC, false, "2", "購貨轉帳確認",
+       {"轉出帳號", "特店代號", "交易日期", "金    額"}, {out, kMerchant, date, amount},
+       {out, kMerchant, date, amount}, "特約商店"},
+      {"net bank", DoNetbankTAC, true, "2", "約定轉帳確認", {"主帳號", "", "交易日期", ""},
+       {out, "", date, ""}, {out, "", date, ""}},
+  };
+  // clang-format on
+  for (const TextsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each is cancelled as soon as it shows: only what it shows counts.
+    FlowStand dialog(kOrdinaryReader);
+    dialog.session.Kind = c.kind;
+    dialog.Protect(c.fixed_key);
+    dialog.ScriptBasicData();
+    if (c.call != DoInsBorrowTAC) {
+      dialog.pcsc.Disconnect().Disconnect().Establish(kContext);
+      dialog.ScriptReconnect();
+    }
+    dialog.prompts.Expect({{1, kEscape}});
+    EXPECT_EQ(c.call(dialog.session, kPin), kUserCancel);
+
+    FlowStand prompt(kComputerPinReader);
+    prompt.session.Kind = c.kind;
+    prompt.Protect(c.fixed_key);
+    prompt.ScriptBasicData();
+    prompt.prompts.Expect({{1, kEscape}});
+    EXPECT_EQ(c.call(prompt.session, kPin), kUserCancel);
+
+    ASSERT_EQ(dialog.prompts.shown().size(), 1u);
+    ASSERT_EQ(prompt.prompts.shown().size(), 1u);
+    const ShownPrompt& in_dialog = dialog.prompts.shown()[0];
+    const ShownPrompt& on_reader = prompt.prompts.shown()[0];
+    EXPECT_EQ(in_dialog.dialog, kTransferDialog);
+    EXPECT_EQ(on_reader.dialog, static_cast<int32_t>(ReaderPromptKind::kDetailed));
+    Row prompt_labels = c.labels;
+    if (c.detailed_label1 != nullptr) prompt_labels[1] = c.detailed_label1;
+    const auto expect_shown = [&](const ShownPrompt& shown, const Row& labels, const Row& values) {
+      EXPECT_EQ(shown.title, c.title);
+      EXPECT_EQ(shown.texts.header1, "");
+      EXPECT_EQ(shown.texts.header2, "");
+      EXPECT_EQ(shown.texts.labels, labels);
+      EXPECT_EQ(shown.texts.values, values);
+    };
+    expect_shown(in_dialog, c.labels, c.confirmation);
+    expect_shown(on_reader, prompt_labels, c.detailed);
   }
 }
 
