@@ -9,7 +9,7 @@
 #include "npapi_host.h"
 #include "platform/settings_file.h"
 #include "screen_driver.h"
-#include "unit/ui/seal_hex.h"
+#include "support/sealing.h"
 
 namespace qvl {
 namespace {
@@ -37,7 +37,8 @@ TEST(ModuleKeypadOnScreen, DoInputTakesTheClickedDigits) {
   ASSERT_TRUE(browser.loaded()) << browser.load_error();
   Page& page = browser.Open("https://bank.example/atm/input");
   ASSERT_TRUE(page.Set("nono", ScriptValue::String(nono)));
-  ASSERT_TRUE(page.Set("SessionKey", ScriptValue::String(testing::SealHex(nono_key, kWorkKey))));
+  ASSERT_TRUE(
+      page.Set("SessionKey", ScriptValue::String(testing_support::SealHex(nono_key, kWorkKey))));
 
   std::vector<int> controls(std::begin(kKeypadPositionIds), std::end(kKeypadPositionIds));
   controls.push_back(kOk);
@@ -58,7 +59,7 @@ TEST(ModuleKeypadOnScreen, DoInputTakesTheClickedDigits) {
   std::sort(digits.begin(), digits.end());
   EXPECT_EQ(digits, "0123456789") << entered;
   EXPECT_EQ(page.Get("ValueTAC"),
-            Outcome::Of(ScriptValue::String(testing::SealHex(kWorkKey, entered))));
+            Outcome::Of(ScriptValue::String(testing_support::SealHex(kWorkKey, entered))));
   browser.Shutdown();
   EXPECT_TRUE(browser.violations().empty());
 }

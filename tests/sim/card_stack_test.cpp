@@ -1,6 +1,8 @@
 // The virtual FISC card as a client sees it: bare pcsc-lite calls through
 // the running pcscd to the emulator in "Virtual PCD 00 00", and the
 // emulator's control socket. Needs scripts/card-stack start.
+#include "card_stack.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <winscard.h>
@@ -92,6 +94,8 @@ class PcscCard {
 class CardStackTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The card is shared with every other test on it, of any checkout.
+    ASSERT_TRUE(slot_.Acquire(control_.socket_path()));
     ASSERT_TRUE(control_.Ping()) << "the virtual card stack is not running (" << control_.error()
                                  << "); start it with: scripts/card-stack start build/<preset>";
     UseCard(kDefaultCard);
@@ -131,6 +135,7 @@ class CardStackTest : public ::testing::Test {
     return status.value_or(fisc_sim::SimStatus{});
   }
 
+  qvl::e2e::CardSlotLock slot_;  // released last
   fisc_sim::SimControl control_;
   PcscCard card_;
 };

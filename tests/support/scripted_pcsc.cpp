@@ -30,6 +30,7 @@ const char* Name(PcscCall call) {
   return "?";
 }
 
+constexpr uint32_t kStateEmpty = 0x10;  // what a reader without a card reports
 constexpr int32_t kScriptMismatch = static_cast<int32_t>(0x80100001);  // internal error
 
 }  // namespace
@@ -127,6 +128,14 @@ int32_t ScriptedPcsc::GetStatusChange(PcscContext context, uint32_t timeout_ms,
                                       ReaderStateQuery* states, uint32_t count) {
   last_context = context;
   last_timeout = timeout_ms;
+  for (uint32_t i = 0; i < count; ++i) status_queries.push_back({context, timeout_ms, states[i]});
+  if (answer_presence_) {
+    calls_.push_back("Status " + std::string(count > 0 ? states[0].reader : ""));
+    if (status_failure != 0) return status_failure;
+    for (uint32_t i = 0; i < count; ++i)
+      states[i].event_state = card_present ? kStatePresent : kStateEmpty;
+    return 0;
+  }
   const PcscStep* step = Next(PcscCall::kStatus, count > 0 ? states[0].reader : "");
   if (step == nullptr) return kScriptMismatch;
   if (step->rc == 0 && count > 0) states[0].event_state = step->event_state;
@@ -166,6 +175,11 @@ int32_t ScriptedPcsc::Disconnect(PcscHandle, uint32_t disposition) {
   last_disposition = disposition;
   const PcscStep* step = Next(PcscCall::kDisconnect, "");
   return step == nullptr ? kScriptMismatch : step->rc;
+}
+
+std::string RecordResponse(std::string_view fields) {
+  const std::string bytes = std::string("\x01\x02", 2) + std::string(fields);
+  return BytesToHex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) + "9000";
 }
 
 }  // namespace qvl::testing_support

@@ -1,11 +1,15 @@
 // A PC/SC port for unit tests that answers from a script of expected calls
 // (for transmits: expected command and response) and records every call.
 // A call that differs from its step fails the test naming the step.
+// Status queries may instead follow a card presence the test switches: a
+// dialog that watches the card asks once a tick, which no script should
+// have to count.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/pcsc_port.h"
@@ -35,6 +39,15 @@ class ScriptedPcsc : public PcscPort {
   ScriptedPcsc& Apdu(std::string command_hex, std::string response_hex, int32_t rc = 0);
   ScriptedPcsc& Disconnect(int32_t rc = 0);
 
+  // From now on status queries take no step: each reader reports
+  // card_present, or the query fails with status_failure when it is set.
+  void AnswerPresence(bool present = true) {
+    answer_presence_ = true;
+    card_present = present;
+  }
+  bool card_present = true;
+  int32_t status_failure = 0;
+
   // Every call made, one line each ("Transmit 00B2010400", "Connect Reader").
   const std::vector<std::string>& calls() const { return calls_; }
   // Commands transmitted, in hex.
@@ -53,6 +66,14 @@ class ScriptedPcsc : public PcscPort {
                    uint32_t command_length, uint8_t* response, uint32_t* response_length) override;
   int32_t Disconnect(PcscHandle card, uint32_t disposition) override;
 
+  // Every status query, scripted or answered from the presence.
+  struct StatusQuery {
+    PcscContext context;
+    uint32_t timeout_ms;
+    ReaderStateQuery state;
+  };
+  std::vector<StatusQuery> status_queries;
+
   // Last arguments seen, for tests that check them.
   uint32_t last_timeout = 0;
   uint32_t last_share_mode = 0;
@@ -70,6 +91,11 @@ class ScriptedPcsc : public PcscPort {
   PcscStep current_{};
   size_t step_number_ = 0;
   std::vector<std::string> calls_;
+  bool answer_presence_ = false;
 };
+
+// A READ RECORD response in hex: two bytes before the fields, the fields'
+// bytes, then 90 00.
+std::string RecordResponse(std::string_view fields);
 
 }  // namespace qvl::testing_support

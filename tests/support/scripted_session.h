@@ -1,6 +1,6 @@
-// A card session on the scripted PC/SC port, for the engine's unit tests:
-// the test writes the port's script, then creates the session; at the end
-// the script must have been used up.
+// Card sessions on the scripted PC/SC port, for the engine's and the
+// prompts' unit tests: the test writes the port's script, then runs the
+// session; at the end the script must have been used up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +31,23 @@ class ScriptedSessionTest : public testing::Test {
   ScriptedPcsc pcsc_;
   SessionPorts ports_;
   std::optional<CardSession> session_;
+};
+
+// A session as a page leaves it before a card job: a context, a card and
+// the reader chosen. The reader reports a card until the test says not.
+struct ScriptedCardSession {
+  explicit ScriptedCardSession(PromptPort* prompts = nullptr)
+      : session(SessionPorts{&pcsc, nullptr, prompts, nullptr}, Settings{}) {
+    pcsc.AnswerPresence(true);
+    session.Context = 1;
+    session.Card = 7;
+    session.ReaderName = kReader;
+  }
+  ~ScriptedCardSession() { EXPECT_TRUE(pcsc.Done()) << "PC/SC script not used up"; }
+
+  static constexpr const char kReader[] = "Virtual PCD 00 00";
+  ScriptedPcsc pcsc;
+  CardSession session;
 };
 
 }  // namespace qvl::testing_support

@@ -1,51 +1,20 @@
 // The real plug-in module in the test container, over the real pcscd and
 // the virtual card in "Virtual PCD 00 00" (scripts/card-stack start).
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 
-#include "card_stack.h"
-#include "container.h"
-#include "hosts/activex/com/registry_store.h"
+#include "container_on_card_stack.h"
 
 namespace qvl::activex_container {
 namespace {
 
 constexpr const char kReader[] = "Virtual PCD 00 00";
-constexpr const char kProgId[] = "QuorvelATM.QuorvelATM";
 constexpr const char kClsidKey[] = "CLSID\\{5E0C2B7A-9D41-4F63-8A27-C1B4D6E9F302}";
 
-class ActiveXOnCardStack : public e2e::CardStackFixture {
+class ActiveXOnCardStack : public ContainerOnCardStack {
  protected:
-  void SetUp() override {
-    CardStackFixture::SetUp();
-    if (HasFatalFailure()) return;
-    std::string error;
-    char* folder = g_dir_make_tmp("activex-e2e-XXXXXX", nullptr);
-    folder_ = folder;
-    g_free(folder);
-    registry_ = folder_ + "/registry.ini";
-    setenv(kRegistryEnv, registry_.c_str(), 1);
-    setenv("QVLATM_SETTINGS", QVL_TEST_SETTINGS, 1);
-    container_ = std::make_unique<Container>(registry_);
-    ASSERT_EQ(container_->RegisterModule(QVL_MODULE, &error), S_OK) << error;
-  }
-  void TearDown() override {
-    container_.reset();
-    unsetenv(kRegistryEnv);
-    std::filesystem::remove_all(folder_);
-  }
-
-  std::unique_ptr<Control> Open(const std::string& page) {
-    std::string error;
-    auto control = container_->Create(kProgId, page, &error);
-    EXPECT_NE(control, nullptr) << error;
-    return control;
-  }
+  void SetUp() override { SetUpContainer(QVL_MODULE, QVL_TEST_SETTINGS); }
 
   // The page steps before the card: driver, readers, reader name and type.
   static void ChooseReader(const Control& page) {
@@ -55,10 +24,6 @@ class ActiveXOnCardStack : public e2e::CardStackFixture {
     ASSERT_TRUE(page.Put("ReaderName", kReader).ok());
     ASSERT_EQ(page.Call("SetReaderType", {"1"}).value, ScriptValue(0));
   }
-
-  std::string folder_;
-  std::string registry_;
-  std::unique_ptr<Container> container_;
 };
 
 TEST_F(ActiveXOnCardStack, ModuleRegistersItsRealPathAndUnregisters) {

@@ -2,16 +2,11 @@
 // in place of the dialogs), over the real pcscd and the virtual card: the
 // session shared by two controls, and a whole transfer through IQuorvelATM.
 #include <dlfcn.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
-#include "card_stack.h"
-#include "container.h"
-#include "hosts/activex/com/registry_store.h"
+#include "container_on_card_stack.h"
 #include "scripted_module.h"
 #include "ui/scripted/scripted_prompts.h"
 
@@ -19,7 +14,6 @@ namespace qvl::activex_container {
 namespace {
 
 constexpr const char kReader[] = "Virtual PCD 00 00";
-constexpr const char kProgId[] = "QuorvelATM.QuorvelATM";
 constexpr const char kBankPage[] = "https://atm.bank.example/tellaro/index.html";
 constexpr const char kOtherBankPage[] = "https://www.bank.example/tellaro/keypad.html";
 // Made for the test KeyCharTable of etc/settings.ini: the nono picks the key
@@ -32,19 +26,11 @@ size_t TextLength(const ScriptValue& value) {
   return text != nullptr ? text->size() : 0;
 }
 
-class ActiveXFlowsOnCardStack : public e2e::CardStackFixture {
+class ActiveXFlowsOnCardStack : public ContainerOnCardStack {
  protected:
   void SetUp() override {
-    CardStackFixture::SetUp();
+    SetUpContainer(QVL_SCRIPTED_MODULE, QVL_SAMPLE_SETTINGS);
     if (HasFatalFailure()) return;
-    char* folder = g_dir_make_tmp("activex-flows-XXXXXX", nullptr);
-    folder_ = folder;
-    g_free(folder);
-    setenv(kRegistryEnv, (folder_ + "/registry.ini").c_str(), 1);
-    setenv("QVLATM_SETTINGS", QVL_SAMPLE_SETTINGS, 1);
-    container_ = std::make_unique<Container>(folder_ + "/registry.ini");
-    std::string error;
-    ASSERT_EQ(container_->RegisterModule(QVL_SCRIPTED_MODULE, &error), S_OK) << error;
     first_ = Open(kBankPage);
     ASSERT_NE(first_, nullptr);
     // The module is loaded now; its scripted user is the one at the screen.
@@ -63,16 +49,7 @@ class ActiveXFlowsOnCardStack : public e2e::CardStackFixture {
   void TearDown() override {
     if (user_ != nullptr) user_->Reset();
     first_.reset();
-    container_.reset();
-    unsetenv(kRegistryEnv);
-    std::filesystem::remove_all(folder_);
-  }
-
-  std::unique_ptr<Control> Open(const std::string& page) {
-    std::string error;
-    auto control = container_->Create(kProgId, page, &error);
-    EXPECT_NE(control, nullptr) << error;
-    return control;
+    ContainerOnCardStack::TearDown();
   }
 
   void ConnectOnBankPage() {
@@ -83,8 +60,6 @@ class ActiveXFlowsOnCardStack : public e2e::CardStackFixture {
     ASSERT_EQ(page.Call("ConnectCard").value, ScriptValue(0));
   }
 
-  std::string folder_;
-  std::unique_ptr<Container> container_;
   std::unique_ptr<Control> first_;
   ScriptedPrompts* user_ = nullptr;
 };

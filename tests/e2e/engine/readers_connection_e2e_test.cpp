@@ -51,9 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Cards, ConnectEachCard,
                                          CardKind{"other_bank.ini", 0}));
 
 TEST_F(EngineOnCardStack, CardWithoutApplication) {
-  std::string error;
-  ASSERT_TRUE(fisc_sim::SwapCard(control_, fisc_sim::kDefaultReader, CardFile("no_application.ini"),
-                                 5000, &error));
+  ASSERT_TRUE(SwapTo("no_application.ini"));
   ASSERT_EQ(ConnectDriver(session(), kHostNpapi), 0);
   session().ReaderName = fisc_sim::kDefaultReader;
   EXPECT_EQ(ConnectCard(session()), 0x6A82);
@@ -61,14 +59,12 @@ TEST_F(EngineOnCardStack, CardWithoutApplication) {
 }
 
 TEST_F(EngineOnCardStack, EmptyReaderIsCardNotInserted) {
-  ASSERT_TRUE(control_.Pull());
-  std::string error;
-  ASSERT_TRUE(fisc_sim::WaitForReader(fisc_sim::kDefaultReader, false, 5000, &error)) << error;
+  ASSERT_TRUE(PullCard());
   ASSERT_EQ(ConnectDriver(session(), kHostNpapi), 0);
   session().ReaderName = fisc_sim::kDefaultReader;
   EXPECT_EQ(ConnectCard(session()), 5013);
   EXPECT_EQ(session().ErrorInfo, "Fisc card is not inserted. (5013)");
-  ASSERT_TRUE(control_.Insert());
+  ASSERT_TRUE(InsertCard());
 }
 
 TEST_F(EngineOnCardStack, UnknownReader) {
@@ -114,15 +110,12 @@ TEST_F(EngineOnCardStack, CheckCardInsertSeesThePulledCard) {
   Connect();
   EXPECT_EQ(CheckCardInsert(session()), 0);
   EXPECT_TRUE(session().ReaderInsertFlag);
-  ASSERT_TRUE(control_.Pull());
-  std::string error;
-  ASSERT_TRUE(fisc_sim::WaitForReader(fisc_sim::kDefaultReader, false, 5000, &error)) << error;
+  ASSERT_TRUE(PullCard());
   EXPECT_EQ(CheckCardInsert(session()), 0);
   EXPECT_FALSE(session().ReaderInsertFlag);
   // The held connection is gone with the card.
   EXPECT_EQ(ReadBasicData(session()), 5035);
-  ASSERT_TRUE(control_.Insert());
-  ASSERT_TRUE(fisc_sim::WaitForReader(fisc_sim::kDefaultReader, true, 5000, &error)) << error;
+  ASSERT_TRUE(InsertCard());
   EXPECT_EQ(CheckCardInsert(session()), 0);
   EXPECT_TRUE(session().ReaderInsertFlag);
   // The stale exclusive handle does not keep the card from reconnecting.
@@ -135,9 +128,7 @@ TEST_F(EngineOnCardStack, CheckCardChangeSeesAnotherCard) {
   EXPECT_EQ(ReadBasicData(session()), 0);
   EXPECT_EQ(CheckCardChange(session()), 0);
   EXPECT_FALSE(session().CardChangeFlag);
-  std::string error;
-  ASSERT_TRUE(fisc_sim::SwapCard(control_, fisc_sim::kDefaultReader, CardFile("other_bank.ini"),
-                                 5000, &error));
+  ASSERT_TRUE(SwapTo("other_bank.ini"));
   ASSERT_EQ(ConnectCard(session()), 0) << session().ErrorInfo;
   EXPECT_EQ(CheckCardChange(session()), 0);
   EXPECT_TRUE(session().CardChangeFlag);

@@ -81,7 +81,7 @@ TEST_F(FlowsOnCardStack, SetCardActiveMarksTheCardAndChangesThePin) {
     session().Key = c.key;
     session().ServerDateTime = "20240401";
     session().fNewPin = "5678";
-    TakeLog();
+    TakeExchanges();
     EXPECT_EQ(SetCardActive(session()), 0) << session().ErrorInfo;
 
     std::vector<std::string> expected = {"0082002008" + std::string(c.key)};
@@ -89,7 +89,7 @@ TEST_F(FlowsOnCardStack, SetCardActiveMarksTheCardAndChangesThePin) {
     expected.insert(expected.end(),
                     {"00A402000200C2", "0020001008" + std::string(c.pin) + "FFFFFFFFFFFF",
                      "00D20104085678FFFFFFFFFFFF"});
-    EXPECT_EQ(Commands(TakeLog()), expected);
+    EXPECT_EQ(Commands(TakeExchanges()), expected);
     if (c.mark_file == 0x0002) {
       EXPECT_EQ(control_.ReadRecord(c.mark_file, c.mark_record).value_or("").substr(4, 8),
                 "20240401");
@@ -123,13 +123,13 @@ TEST_F(FlowsOnCardStack, ARefusedKeyWritesNothing) {
   for (const char* key : {"0011223344556600", "00112233"}) {
     SCOPED_TRACE(key);
     session().Key = key;
-    TakeLog();
+    TakeExchanges();
     EXPECT_EQ(SetCardActive(session()), kKeyAuthError);
     // The refusal is what ErrorInfo says, not the key command's success.
     EXPECT_EQ(session().ErrorInfo, " C4 Key Auth Error (5058)");
     std::string sent = key;
     sent.resize(16, '0');
-    EXPECT_EQ(Commands(TakeLog()), std::vector<std::string>{"0082002008" + sent});
+    EXPECT_EQ(Commands(TakeExchanges()), std::vector<std::string>{"0082002008" + sent});
     EXPECT_EQ(session().CardActiveState, 1);
   }
 }
@@ -141,9 +141,9 @@ TEST_F(FlowsOnCardStack, AFirstKindCardNeedsEightDigitsOfActivationMark) {
   session().Key = kAuthKey;
   session().ServerDateTime = "20240401080910";
   session().fNewPin = "5678";
-  TakeLog();
+  TakeExchanges();
   EXPECT_EQ(SetCardActive(session()), kServerDateTimeInvalid);
-  EXPECT_EQ(Commands(TakeLog()),
+  EXPECT_EQ(Commands(TakeExchanges()),
             (std::vector<std::string>{"0082002008" + std::string(kAuthKey), "00A40200020002"}));
   EXPECT_EQ(control_.ReadRecord(0x0002, 1).value_or("").substr(4, 8), "00000000");
   EXPECT_EQ(session().CardActiveState, 1);

@@ -48,10 +48,10 @@ TEST_F(FlowsOnCardStack, TheSameCardPutBackConfirmsEveryOperation) {
     SCOPED_TRACE(std::string(c.operation->name) + " kind " + c.kind);
     Inputs inputs;
     inputs.kind = c.kind;
-    TakeLog();
+    TakeExchanges();
     prompts_.Expect(kOutInOk);
     ASSERT_EQ(Run(*c.operation, std::string_view(kPin), inputs), 0) << session().ErrorInfo;
-    const auto log = TakeLog();
+    const auto log = TakeExchanges();
     ExpectTacFrom(log, c.record);
     // The PIN is verified on the card put back, then the TAC is asked for.
     const auto commands = Commands(log);
@@ -75,11 +75,11 @@ TEST_F(FlowsOnCardStack, ADifferentCardPutBackIsRefusedAfterItsPinWasVerified) {
     SCOPED_TRACE(operation->name);
     StartWith(CardFile("own_state4.ini"));
     Connect(1);
-    TakeLog();
+    TakeExchanges();
     prompts_.Expect(kOutInOk);
     EXPECT_EQ(Run(*operation, std::string_view(kPin)), kCardChanged);
     EXPECT_EQ(session().ErrorInfo, "Card is Changed or Remove. (5035)");
-    const auto log = TakeLog();
+    const auto log = TakeExchanges();
     const auto commands = Commands(log);
     const size_t verify = IndexOf(commands, kVerifyPin);
     ASSERT_LT(verify, commands.size()) << "no VERIFY on the card put back";
@@ -107,10 +107,10 @@ TEST_F(FlowsOnCardStack, CancelAndTheCountdownEndTheConfirmation) {
       SCOPED_TRACE(std::string(operation->name) + ": " + c.what);
       StartWith(CardFile("own_state4.ini"));
       Connect(1);
-      TakeLog();
+      TakeExchanges();
       prompts_.Expect(c.steps);
       EXPECT_EQ(Run(*operation, std::string_view(kPin)), c.result);
-      EXPECT_EQ(FindComputeTac(TakeLog()), nullptr);
+      EXPECT_EQ(FindComputeTac(TakeExchanges()), nullptr);
       ASSERT_EQ(prompts_.shown().size(), 1u);
       EXPECT_EQ(prompts_.shown()[0].result, c.dialog_result);
       if (c.dialog_result == kTransferDlgTimedOut) {
@@ -163,12 +163,12 @@ TEST_F(FlowsOnCardStack, NoCardAtOpeningBringsANoticeAndTheDialogAgain) {
   Connect(1);
   PullBeforeConfirmation user(prompts_, session(), [this] { MoveCard(kPullCard); });
   session().ports().prompts = &user;
-  TakeLog();
+  TakeExchanges();
   prompts_.Expect({});  // the showing without a card runs no steps
   prompts_.AfterNextMessageBox(kInsertCard);
   prompts_.Expect(kOutInOk);
   ASSERT_EQ(Run(kTransfer, std::string_view(kPin)), 0) << session().ErrorInfo;
-  ExpectTacFrom(TakeLog(), "2500" + kServer + kIn + kOut);
+  ExpectTacFrom(TakeExchanges(), "2500" + kServer + kIn + kOut);
 
   EXPECT_EQ(DialogsShown(prompts_.shown()),
             (std::vector<int32_t>{kTransferDlgNoCard, kBox, kTransferDlgOk}));
@@ -197,12 +197,12 @@ TEST_F(FlowsOnCardStack, ALoanOrRepaymentWithoutACardEndsAtOnce) {
   Connect(1);
   PullBeforeConfirmation user(prompts_, session(), [this] { MoveCard(kPullCard); });
   session().ports().prompts = &user;
-  TakeLog();
+  TakeExchanges();
   EXPECT_EQ(Run(kInsBorrow, std::string_view(kPin)), kCardNotConnected);
   EXPECT_EQ(session().ErrorInfo, kNotConnectedInfo);
   EXPECT_EQ(DialogsShown(prompts_.shown()), std::vector<int32_t>{kTransferDlgNoCard});
   EXPECT_TRUE(user.error_info_at_boxes.empty());
-  EXPECT_EQ(FindComputeTac(TakeLog()), nullptr);
+  EXPECT_EQ(FindComputeTac(TakeExchanges()), nullptr);
   EXPECT_TRUE(clock_.sleeps.empty());
 }
 

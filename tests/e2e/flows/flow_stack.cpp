@@ -1,7 +1,5 @@
 #include "flow_stack.h"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <fstream>
 
@@ -19,10 +17,6 @@ const std::string& CardReader() {
     return std::string(chosen != nullptr && *chosen != 0 ? chosen : fisc_sim::kDefaultReader);
   }();
   return reader;
-}
-
-std::string CardFile(const std::string& name) {
-  return std::string(QVL_TEST_CARDS_DIR) + "/" + name;
 }
 
 std::string LocalCardFile(const std::string& name) {
@@ -56,21 +50,6 @@ std::string FromHex(std::string_view hex) {
     bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   }
   return bytes;
-}
-
-std::string SealHex(std::string_view key, std::string text) {
-  text.resize((text.size() + 15) / 16 * 16, '0');
-  std::vector<unsigned char> out(text.size() + 16);
-  int length = 0;
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(context, EVP_aes_128_ecb(), nullptr,
-                     reinterpret_cast<const unsigned char*>(std::string(key).data()), nullptr);
-  EVP_CIPHER_CTX_set_padding(context, 0);
-  EVP_EncryptUpdate(context, out.data(), &length,
-                    reinterpret_cast<const unsigned char*>(text.data()),
-                    static_cast<int>(text.size()));
-  EVP_CIPHER_CTX_free(context);
-  return Hex({reinterpret_cast<const char*>(out.data()), static_cast<size_t>(length)});
 }
 
 std::string NonoKeyFor(std::string_view nono) {
@@ -181,15 +160,23 @@ void FlowsOnCardStack::EndSession() {
   session_.reset();
 }
 
+void FlowsOnCardStack::SetUp() {
+  reader_ = CardReader();
+  CardStackFixture::SetUp();
+  if (HasFatalFailure()) return;
+  BeginSession();
+}
+
 void FlowsOnCardStack::StartWith(const std::string& card_file) {
   EndSession();
-  ASSERT_TRUE(control_.Ping()) << "the virtual card stack is not running (" << control_.error()
-                               << "): start it with scripts/card-stack start";
-  std::string error;
-  ASSERT_TRUE(fisc_sim::SwapCard(control_, CardReader(), card_file, kWaitMs, &error)) << error;
-  ASSERT_TRUE(control_.ClearLog());
+  ASSERT_TRUE(SwapToFile(card_file));
+  ASSERT_TRUE(control_.ClearLog()) << control_.error();
+  BeginSession();
+}
+
+void FlowsOnCardStack::BeginSession() {
   prompts_ = ScriptedPrompts();
-  clock_ = FakeClock();
+  clock_ = testing_support::FakeClock();
   ports_.pcsc = &pcsc_;
   ports_.prompts = &prompts_;
   ports_.clock = &clock_;
@@ -198,10 +185,7 @@ void FlowsOnCardStack::StartWith(const std::string& card_file) {
 }
 
 void FlowsOnCardStack::MoveCard(UserAction move) {
-  const bool insert = move == UserAction::kInsertCard;
-  ASSERT_TRUE(insert ? control_.Insert(reinsert_file_) : control_.Pull()) << control_.error();
-  std::string error;
-  ASSERT_TRUE(fisc_sim::WaitForReader(CardReader(), insert, kWaitMs, &error)) << error;
+  ASSERT_TRUE(move == UserAction::kInsertCard ? InsertCard(reinsert_file_) : PullCard());
 }
 
 void FlowsOnCardStack::Connect(int32_t reader_type) {
@@ -237,14 +221,7 @@ void FlowsOnCardStack::SetReaderUser(fisc_sim::ReaderAction action, const std::s
   user.pad_pin = pad_pin;
   user.pad_new_pin = pad_pin;
   user.confirm_transactions = confirm_transactions;
-  ASSERT_TRUE(control_.SetReaderUser(user)) << control_.error();
-}
-
-std::vector<fisc_sim::ApduExchange> FlowsOnCardStack::TakeLog() {
-  auto log = control_.Log();
-  EXPECT_TRUE(log.has_value()) << control_.error();
-  control_.ClearLog();
-  return log.value_or(std::vector<fisc_sim::ApduExchange>{});
+  ASSERT_TRUE(CardStackFixture::SetReaderUser(user));
 }
 
 std::vector<std::string> FlowsOnCardStack::Commands(

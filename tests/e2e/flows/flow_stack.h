@@ -14,31 +14,30 @@
 #include <string_view>
 #include <vector>
 
+#include "card_stack.h"
 #include "engine/card_session.h"
-#include "engine/clock.h"
 #include "engine/transaction_flows.h"
+#include "fake_clock.h"
 #include "platform/pcsc_lite_port.h"
+#include "sealing.h"
 #include "sim_control.h"
 #include "ui/scripted/scripted_prompts.h"
 
 namespace qvl::flows_e2e {
 
-inline constexpr int kWaitMs = 5000;
 // The card's reader: the card stack's, or $QVL_FLOWS_READER when the card
 // emulator named by $FISC_SIM_CONTROL sits in the other vpcd slot.
 const std::string& CardReader();
 
 // ---- independent references ----
 
-std::string CardFile(const std::string& name);       // tests/cards/NAME
+using e2e::CardFile;                                 // tests/cards/NAME
 std::string LocalCardFile(const std::string& name);  // this folder's cards/NAME
 // A value of the [Deployment] group of the sample settings, read line by line.
 std::string DeploymentValue(const std::string& key);
 std::string Hex(std::string_view bytes);
 std::string FromHex(std::string_view hex);
-// AES-128-ECB (OpenSSL) of text padded with '0' to whole blocks, as
-// uppercase hexadecimal.
-std::string SealHex(std::string_view key, std::string text);
+using testing_support::SealHex;
 // The 16 characters that a nono of 48 digits picks from the key table.
 std::string NonoKeyFor(std::string_view nono);
 
@@ -116,23 +115,11 @@ ShownTexts ExpectedTexts(const Operation& operation, const std::string& kind, bo
 // The header lines empty, the labels and values as expected.
 void ExpectShownTexts(const TransactionTexts& shown, const TransactionTexts& expected);
 
-// Time passes only when the engine sleeps; sleeps are recorded.
-class FakeClock : public Clock {
- public:
-  int64_t NowMs() override { return now_ms_; }
-  void SleepMs(uint32_t ms) override {
-    now_ms_ += ms;
-    sleeps.push_back(ms);
-  }
-  std::vector<uint32_t> sleeps;
-
- private:
-  int64_t now_ms_ = 0;
-};
-
-class FlowsOnCardStack : public testing::Test {
+// On the card slot's lock, as every test on the card.
+class FlowsOnCardStack : public e2e::CardStackFixture {
  protected:
-  void SetUp() override { StartWith(CardFile("own_state4.ini")); }
+  // The default card in the flows' reader and a fresh session.
+  void SetUp() override;
   void TearDown() override { EndSession(); }
   // A fresh session and the card of card_file (a path), freshly powered, in
   // the reader with its reader user as its file says.
@@ -153,8 +140,6 @@ class FlowsOnCardStack : public testing::Test {
 
   void SetReaderUser(fisc_sim::ReaderAction action, const std::string& pad_pin = kPin,
                      bool confirm_transactions = true);
-  // The commands the card received since the last look, then forgotten.
-  std::vector<fisc_sim::ApduExchange> TakeLog();
   static std::vector<std::string> Commands(const std::vector<fisc_sim::ApduExchange>& log);
   fisc_sim::SimStatus Status();
   // The card is out (or back in) as pcscd sees it.
@@ -165,12 +150,15 @@ class FlowsOnCardStack : public testing::Test {
   void ExpectTacFrom(const std::vector<fisc_sim::ApduExchange>& log, const std::string& record);
 
   std::string reinsert_file_;  // the card put back by kInsertCard; empty: the same card
-  fisc_sim::SimControl control_;
   PcscLitePort pcsc_;
   ScriptedPrompts prompts_;
-  FakeClock clock_;
+  testing_support::FakeClock clock_;
   SessionPorts ports_;
   std::optional<CardSession> session_;
+
+ private:
+  // A new session on the ports, with a fresh user and clock.
+  void BeginSession();
 };
 
 // The compute-TAC exchange of a log, if any.

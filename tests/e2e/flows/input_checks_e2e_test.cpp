@@ -83,10 +83,10 @@ TEST_F(FlowsOnCardStack, TheFirstFailingInputInEachOperationsOrderGivesItsCode) 
       SCOPED_TRACE(std::string(operation.operation->name) + ": " + operation.order[k].what);
       Inputs inputs;
       for (size_t j = operation.order.size(); j-- > k;) operation.order[j].apply(inputs);
-      TakeLog();
+      TakeExchanges();
       EXPECT_EQ(Run(*operation.operation, std::string_view(kPin), inputs), operation.order[k].code)
           << session().ErrorInfo;
-      EXPECT_EQ(FindComputeTac(TakeLog()), nullptr);
+      EXPECT_EQ(FindComputeTac(TakeExchanges()), nullptr);
     }
   }
 }
@@ -96,9 +96,9 @@ TEST_F(FlowsOnCardStack, ALoanAcceptsAPayingAccountOffTheCard) {
   Inputs inputs;
   inputs.account_no = kForeignAccount;
   inputs.kind = "1";
-  TakeLog();
+  TakeExchanges();
   EXPECT_EQ(Run(kInsBorrow, std::string_view(kPin), inputs), 0) << session().ErrorInfo;
-  ExpectTacFrom(TakeLog(), "2500" + field::kServer + field::kIn + kForeignAccount);
+  ExpectTacFrom(TakeExchanges(), "2500" + field::kServer + field::kIn + kForeignAccount);
   inputs.kind = "2";
   EXPECT_EQ(Run(kInsBorrow, std::string_view(kPin), inputs), kNoSuchAccount);
 }
@@ -127,10 +127,10 @@ TEST_F(FlowsOnCardStack, AReaderTypeOtherThanOneToThreeIsRefusedBeforeTheCard) {
     for (const Operation* operation : kByReaderType) {
       SCOPED_TRACE(std::string(operation->name) + " with reader type " +
                    std::to_string(reader_type));
-      TakeLog();
+      TakeExchanges();
       EXPECT_EQ(Run(*operation, std::string_view(kPin)), kReaderTypeInvalid);
       EXPECT_EQ(session().ErrorInfo, "ReaderType is not valid. (5042)");
-      EXPECT_TRUE(TakeLog().empty());
+      EXPECT_TRUE(TakeExchanges().empty());
     }
   }
 }
@@ -141,9 +141,9 @@ TEST_F(FlowsOnCardStack, AnOrdinaryReaderNeedsAPinArgumentThatFitsTheBlock) {
   for (const Operation* operation : kByReaderType) {
     for (const PinArgument& pin : refused) {
       SCOPED_TRACE(std::string(operation->name) + (pin ? " with 17 characters" : " without PIN"));
-      TakeLog();
+      TakeExchanges();
       EXPECT_EQ(Run(*operation, pin), kParameterError);
-      EXPECT_TRUE(TakeLog().empty());
+      EXPECT_TRUE(TakeExchanges().empty());
     }
   }
   // Sixteen characters pass; the inquiry does not use them.

@@ -93,14 +93,14 @@ TEST_F(FlowsOnCardStack, TheReaderPromptIsChosenByOperationPCodeAndReader) {
     inputs.pcode = c.pcode;
     inputs.kind = c.kind;
     const size_t shown_before = prompts_.shown().size();
-    TakeLog();
+    TakeExchanges();
     // The inquiry's prompt verifies the PIN of the last verification, not
     // its argument.
     const std::string pin = c.operation == &kInquiry ? "9999" : kPin;
     EXPECT_EQ(Run(*c.operation, std::string_view(pin), inputs), 0) << session().ErrorInfo;
     session().ReaderName = CardReader();
 
-    const auto commands = Commands(TakeLog());
+    const auto commands = Commands(TakeExchanges());
     ASSERT_GE(commands.size(), 2u);
     EXPECT_EQ(commands.back().substr(0, 8), "00E21080");
     const std::string before_tac = commands[commands.size() - 2];
@@ -188,14 +188,14 @@ TEST_F(FlowsOnCardStack, AKeyOnTheShortPromptBeforeItsJobEndsTheTransaction) {
     for (const KeyCase& c : cases) {
       SCOPED_TRACE(std::to_string(reader_type) + " " + c.error_info);
       Connect(reader_type);
-      TakeLog();
+      TakeExchanges();
       prompts_.Expect({{1, c.key}});
       Inputs inputs;
       inputs.pcode = "2522";
       EXPECT_EQ(Run(kTransfer, std::string_view(kPin), inputs), c.result);
       EXPECT_EQ(session().ErrorInfo, c.error_info);
       EXPECT_EQ(prompts_.shown().back().dialog, kShort);
-      EXPECT_EQ(FindComputeTac(TakeLog()), nullptr);
+      EXPECT_EQ(FindComputeTac(TakeExchanges()), nullptr);
     }
   }
 }
@@ -218,10 +218,10 @@ TEST_F(FlowsOnCardStack, EscapeOnTheDetailedPromptIsTheUsersCancel) {
 // reader: an all-F PIN block would only spend one of the card's tries.
 TEST_F(FlowsOnCardStack, AMissingPinArgumentIsRefusedOnTheComputerPinReader) {
   Connect(3);
-  TakeLog();
+  TakeExchanges();
   EXPECT_EQ(Run(kTransfer, std::nullopt), kParameterError);
   EXPECT_EQ(prompts_.shown().size(), 0u);
-  EXPECT_TRUE(Commands(TakeLog()).empty());
+  EXPECT_TRUE(Commands(TakeExchanges()).empty());
 }
 
 TEST_F(FlowsOnCardStack, OnlyAnInquiryConfirmedOnTheReaderPadStandsForAVerifiedPin) {

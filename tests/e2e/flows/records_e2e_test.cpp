@@ -51,12 +51,12 @@ TEST_F(FlowsOnCardStack, EveryRecordLayoutReachesTheCard) {
     Inputs inputs;
     inputs.pcode = c.pcode;
     inputs.kind = c.kind;
-    TakeLog();
+    TakeExchanges();
     EXPECT_EQ(Run(*c.operation, std::string_view(kPin), inputs), 0) << session().ErrorInfo;
     if (c.operation == &kActive) {
-      ExpectRecordSent(TakeLog(), c.record);  // its outputs are plain: below
+      ExpectRecordSent(TakeExchanges(), c.record);  // its outputs are plain: below
     } else {
-      ExpectTacFrom(TakeLog(), c.record);
+      ExpectTacFrom(TakeExchanges(), c.record);
     }
   }
 }
@@ -64,37 +64,37 @@ TEST_F(FlowsOnCardStack, EveryRecordLayoutReachesTheCard) {
 TEST_F(FlowsOnCardStack, TransactionOutputsAreTheProtectedFormsOfTheCardsAnswer) {
   Connect(1);
   ASSERT_EQ(VerifyPIN(session(), std::string_view(kPin)), 0);
-  TakeLog();
+  TakeExchanges();
   Inputs inputs;
   inputs.pcode = "2590";
   ASSERT_EQ(Run(kInquiry, std::string_view(kPin), inputs), 0) << session().ErrorInfo;
-  ExpectTacFrom(TakeLog(), "2590" + kOut + kChk);
+  ExpectTacFrom(TakeExchanges(), "2590" + kOut + kChk);
   EXPECT_EQ(session().ErrorInfo, "Command successful. (0)");
 
   // The net-bank flow opens the block with the fixed key, nono or not.
   ASSERT_EQ(SetReaderType(session(), std::string_view("3")), 0);
   inputs.pcode = "2600";
   ASSERT_EQ(Run(kNetbank, std::string_view(kPin), inputs), 0) << session().ErrorInfo;
-  ExpectTacFrom(TakeLog(), "2600" + kOut + kFd + kChk + kDate + "07" + "A");
+  ExpectTacFrom(TakeExchanges(), "2600" + kOut + kFd + kChk + kDate + "07" + "A");
 }
 
 TEST_F(FlowsOnCardStack, LoginSealsTheCardNumberAccountsAndWorkKey) {
   Connect(0);
-  TakeLog();
+  TakeExchanges();
   Protect(kInquiry);
   EXPECT_EQ(DoLoginTAC(session()), kPinNotVerified);
-  EXPECT_TRUE(TakeLog().empty()) << "no card command before the PIN was verified";
+  EXPECT_TRUE(TakeExchanges().empty()) << "no card command before the PIN was verified";
 
   ASSERT_EQ(VerifyPIN(session(), std::string_view(kPin)), 0);
   Protect(kInquiry, /*foreign_session_key=*/true);
-  TakeLog();
+  TakeExchanges();
   EXPECT_EQ(DoLoginTAC(session()), kNotBankServer);
-  EXPECT_TRUE(TakeLog().empty()) << "the key is opened before the card is read";
+  EXPECT_TRUE(TakeExchanges().empty()) << "the key is opened before the card is read";
 
   Protect(kInquiry);
   session().IccSeqNo = "kept";
   session().EncTAC = "kept too";
-  TakeLog();
+  TakeExchanges();
   ASSERT_EQ(DoLoginTAC(session()), 0) << session().ErrorInfo;
   // Three accounts on the card; the other five stay sixteen "0".
   std::string text =
@@ -106,7 +106,7 @@ TEST_F(FlowsOnCardStack, LoginSealsTheCardNumberAccountsAndWorkKey) {
   EXPECT_EQ(session().SessionTAC.size(), 352u);
   EXPECT_EQ(session().IccSeqNo, "kept");
   EXPECT_EQ(session().EncTAC, "kept too");
-  EXPECT_EQ(FindComputeTac(TakeLog()), nullptr) << "login asks the card for no TAC";
+  EXPECT_EQ(FindComputeTac(TakeExchanges()), nullptr) << "login asks the card for no TAC";
 }
 
 TEST_F(FlowsOnCardStack, ActivationTacIsPlainWithTheCardsRandomNumber) {
@@ -114,10 +114,10 @@ TEST_F(FlowsOnCardStack, ActivationTacIsPlainWithTheCardsRandomNumber) {
   // type was ever set.
   StartWith(CardFile("own_state1.ini"));
   Connect(0);
-  TakeLog();
+  TakeExchanges();
   session().SessionTAC = "untouched";
   ASSERT_EQ(Run(kActive, std::nullopt), 0) << session().ErrorInfo;
-  const auto log = TakeLog();
+  const auto log = TakeExchanges();
   const auto* tac =
       ExpectRecordSent(log, "2500" + std::string("0081234500000101") + kFd + kChk + kDate);
   ASSERT_NE(tac, nullptr);

@@ -22,7 +22,6 @@ namespace {
 
 using enum UserAction;
 
-constexpr int kWaitMs = 5000;
 // The compute-TAC command over a 28-character record.
 const std::string kRecord = "2500ABCDEFGH1234567820140501";
 const Apdu kComputeTac = card_commands::ComputeTac(kRecord, 28);
@@ -33,13 +32,8 @@ class PromptsOnCardStack : public EngineOnCardStack {
  protected:
   PromptsOnCardStack() {
     ports_.prompts = &prompts_;
-    prompts_.set_card_hook([this](UserAction move) {
-      const bool insert = move == kInsertCard;
-      ASSERT_TRUE(insert ? control_.Insert() : control_.Pull()) << control_.error();
-      std::string error;
-      ASSERT_TRUE(fisc_sim::WaitForReader(fisc_sim::kDefaultReader, insert, kWaitMs, &error))
-          << error;
-    });
+    prompts_.set_card_hook(
+        [this](UserAction move) { ASSERT_TRUE(move == kInsertCard ? InsertCard() : PullCard()); });
   }
 
   void ReaderUser(fisc_sim::ReaderAction action, bool confirm = false) {
@@ -48,17 +42,7 @@ class PromptsOnCardStack : public EngineOnCardStack {
     user.pad_pin = "1234";
     user.pad_new_pin = "5678";
     user.confirm_transactions = confirm;
-    ASSERT_TRUE(control_.SetReaderUser(user)) << control_.error();
-  }
-
-  // Commands the card received since the last look.
-  std::vector<std::string> Received() {
-    std::vector<std::string> commands;
-    for (const auto& exchange : control_.Log().value_or(std::vector<fisc_sim::ApduExchange>{})) {
-      commands.push_back(exchange.command);
-    }
-    control_.ClearLog();
-    return commands;
+    ASSERT_TRUE(SetReaderUser(user));
   }
 
   // Shows a reader prompt of the given kind with the job, as the PIN and
@@ -84,7 +68,7 @@ class PromptsOnCardStack : public EngineOnCardStack {
 
 TEST_F(PromptsOnCardStack, PinPromptOnThePadReader) {
   Connect();
-  Received();
+  TakeCommands();
   struct Case {
     fisc_sim::ReaderAction action;
     int32_t result;
@@ -97,7 +81,7 @@ TEST_F(PromptsOnCardStack, PinPromptOnThePadReader) {
     const int32_t result = ShowWithJob(ReaderPromptKind::kPin, job);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(session().RecordResult(result), c.recorded);
-    EXPECT_EQ(Received(), std::vector<std::string>{"0020001008FFFFFFFFFFFFFFFF"});
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"0020001008FFFFFFFFFFFFFFFF"});
   }
 }
 
@@ -108,10 +92,10 @@ TEST_F(PromptsOnCardStack, PinPromptWithThePinGivenVerifiesAndChanges) {
 
   // Change: the caller has selected the PIN file.
   ASSERT_EQ(TransmitApdu(session(), card_commands::kSelectPinFile), 0);
-  Received();
+  TakeCommands();
   PinPadJob change{.reader_type = 3, .pin = "1234", .new_pin = "567890", .change = true};
   EXPECT_EQ(ShowWithJob(ReaderPromptKind::kPin, change), 0x9000);
-  EXPECT_EQ(Received(),
+  EXPECT_EQ(TakeCommands(),
             (std::vector<std::string>{"00200010081234FFFFFFFFFFFF", "00D2010408567890FFFFFFFFFF"}));
   PinPadJob verify{.reader_type = 3, .pin = "567890"};
   EXPECT_EQ(ShowWithJob(ReaderPromptKind::kPin, verify), 0x9000);
@@ -119,11 +103,11 @@ TEST_F(PromptsOnCardStack, PinPromptWithThePinGivenVerifiesAndChanges) {
 
 TEST_F(PromptsOnCardStack, TransactionPromptsSendTheCommandAndLeaveTheTac) {
   Connect();
-  Received();
+  TakeCommands();
   TransactionPadJob short_job{
       .kind = ReaderPromptKind::kShort, .reader_type = 3, .pin = "1234", .command = kComputeTac};
   EXPECT_EQ(ShowWithJob(ReaderPromptKind::kShort, short_job), 0x9000);
-  EXPECT_EQ(Received().size(), 2u);
+  EXPECT_EQ(TakeCommands().size(), 2u);
   EXPECT_EQ(short_job.last.length, 21u);
   const std::string seq = SubText(short_job.last.Response(), 1, 8);
   EXPECT_EQ(seq.find_first_not_of("0123456789"), std::string::npos) << seq;
@@ -132,8 +116,8 @@ TEST_F(PromptsOnCardStack, TransactionPromptsSendTheCommandAndLeaveTheTac) {
   TransactionPadJob detailed_job{
       .kind = ReaderPromptKind::kDetailed, .reader_type = 2, .command = kComputeTac};
   EXPECT_EQ(ShowWithJob(ReaderPromptKind::kDetailed, detailed_job), 0x9000);
-  EXPECT_EQ(Received(), (std::vector<std::string>{"0020001008FFFFFFFFFFFFFFFF",
-                                                  "00E210801C" + kComputeTacData + "00"}));
+  EXPECT_EQ(TakeCommands(), (std::vector<std::string>{"0020001008FFFFFFFFFFFFFFFF",
+                                                      "00E210801C" + kComputeTacData + "00"}));
   EXPECT_EQ(detailed_job.last.length, 21u);
   EXPECT_NE(SubText(detailed_job.last.Response(), 1, 8), seq) << "a new TAC, a new sequence number";
 }
@@ -154,7 +138,7 @@ TEST_F(PromptsOnCardStack, TheReadersCancelIsATimeOutForTransactionPrompts) {
 
 TEST_F(PromptsOnCardStack, EscapeBeforeTheJobSendsNothing) {
   Connect();
-  Received();
+  TakeCommands();
   for (int tick : {0, 1, 2}) {
     prompts_.Expect({{tick, kEscape}});
     TransactionPadJob job{.kind = ReaderPromptKind::kDetailed,
@@ -163,7 +147,7 @@ TEST_F(PromptsOnCardStack, EscapeBeforeTheJobSendsNothing) {
                           .command = kComputeTac};
     EXPECT_EQ(ShowWithJob(ReaderPromptKind::kDetailed, job), kPromptCancel);
   }
-  EXPECT_TRUE(Received().empty());
+  EXPECT_TRUE(TakeCommands().empty());
 }
 
 TEST_F(PromptsOnCardStack, ConfirmationWithTheCardPulledAndPutBack) {
@@ -185,26 +169,24 @@ TEST_F(PromptsOnCardStack, ConfirmationWithTheCardPulledAndPutBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    ASSERT_TRUE(fisc_sim::WaitForReader(fisc_sim::kDefaultReader, true, kWaitMs, &error))
+    ASSERT_TRUE(fisc_sim::WaitForReader(fisc_sim::kDefaultReader, true, kCardWaitMs, &error))
         << "a card in the reader at opening: " << error;
     prompts_.Expect(c.steps);
     EXPECT_EQ(Confirm(), c.result);
     EXPECT_EQ(prompts_.shown().back().changes, c.changes);
     if (c.result == kTransferDlgTimedOut) {
       EXPECT_EQ(prompts_.shown().back().ticks, 45);
-      ASSERT_TRUE(control_.Insert());
+      ASSERT_TRUE(InsertCard());
     }
   }
 }
 
 TEST_F(PromptsOnCardStack, ConfirmationWithoutACardEndsAtOnce) {
   Connect();
-  ASSERT_TRUE(control_.Pull());
-  std::string error;
-  ASSERT_TRUE(fisc_sim::WaitForReader(fisc_sim::kDefaultReader, false, kWaitMs, &error)) << error;
+  ASSERT_TRUE(PullCard());
   EXPECT_EQ(Confirm(), kTransferDlgNoCard);
   EXPECT_EQ(prompts_.shown().back().ticks, 0);
-  ASSERT_TRUE(control_.Insert());
+  ASSERT_TRUE(InsertCard());
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ testing::AssertionResult Failed(const fisc_sim::SimControl& control, const char*
   return testing::AssertionFailure() << what << ": " << control.error();
 }
 
-testing::AssertionResult ReaderShows(bool present) {
+testing::AssertionResult ReaderShows(const std::string& reader, bool present) {
   std::string error;
-  if (fisc_sim::WaitForReader(fisc_sim::kDefaultReader, present, kCardWaitMs, &error)) {
+  if (fisc_sim::WaitForReader(reader, present, kCardWaitMs, &error)) {
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure() << error;
@@ -66,21 +66,25 @@ void CardStackFixture::SetUp() {
 }
 
 testing::AssertionResult CardStackFixture::SwapTo(std::string_view card) {
+  return SwapToFile(CardFile(card));
+}
+
+testing::AssertionResult CardStackFixture::SwapToFile(const std::string& path) {
   std::string error;
-  if (fisc_sim::SwapCard(control_, fisc_sim::kDefaultReader, CardFile(card), kCardWaitMs, &error)) {
+  if (fisc_sim::SwapCard(control_, reader_, path, kCardWaitMs, &error)) {
     return testing::AssertionSuccess();
   }
-  return testing::AssertionFailure() << "could not put " << card << " in: " << error;
+  return testing::AssertionFailure() << "could not put " << path << " in: " << error;
 }
 
 testing::AssertionResult CardStackFixture::PullCard() {
   if (!control_.Pull()) return Failed(control_, "pull");
-  return ReaderShows(false);
+  return ReaderShows(reader_, false);
 }
 
-testing::AssertionResult CardStackFixture::InsertCard() {
-  if (!control_.Insert()) return Failed(control_, "insert");
-  return ReaderShows(true);
+testing::AssertionResult CardStackFixture::InsertCard(const std::string& card_file) {
+  if (!control_.Insert(card_file)) return Failed(control_, "insert");
+  return ReaderShows(reader_, true);
 }
 
 testing::AssertionResult CardStackFixture::SetReaderUser(const fisc_sim::ReaderUser& user) {

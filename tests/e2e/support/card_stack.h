@@ -41,18 +41,22 @@ class CardSlotLock {
   int fd_ = -1;
 };
 
+// The base of every fixture on the card stack: whatever else it does, a
+// test on the card holds the card slot's lock.
 class CardStackFixture : public testing::Test {
  protected:
   // The card is this test's, the stack answers, card_file_ is in the
   // reader, the log is empty.
   void SetUp() override;
 
-  // Another card (a file of tests/cards) put in: pcscd sees the card go
-  // and come back.
+  // Another card (a file of tests/cards, or a card file by its path) put
+  // in: pcscd sees the card go and come back.
   testing::AssertionResult SwapTo(std::string_view card);
-  // The card taken out of the reader or put back, once pcscd shows it.
+  testing::AssertionResult SwapToFile(const std::string& path);
+  // The card taken out of the reader or put back (another card file in its
+  // place, when one is named), once pcscd shows it.
   testing::AssertionResult PullCard();
-  testing::AssertionResult InsertCard();
+  testing::AssertionResult InsertCard(const std::string& card_file = {});
   // What the user at the emulated second-generation reader does next.
   testing::AssertionResult SetReaderUser(const fisc_sim::ReaderUser& user);
 
@@ -66,6 +70,7 @@ class CardStackFixture : public testing::Test {
   std::string CardRecord(uint16_t file_id, int record);
 
   std::string card_file_ = kDefaultCard;
+  std::string reader_ = fisc_sim::kDefaultReader;  // the card's reader, set before SetUp
   fisc_sim::SimControl control_;
   CardSlotLock slot_;
 };

@@ -10,7 +10,7 @@
 #include "engine/result_codes.h"
 #include "engine/transaction_flows.h"
 #include "scripted_session.h"
-#include "unit/ui/seal_hex.h"
+#include "support/sealing.h"
 
 namespace qvl {
 namespace {
@@ -44,7 +44,7 @@ class CardAnswersTest : public testing_support::ScriptedSessionTest {
     CardSession& s = ConnectedSession(settings);
     s.ReaderType = kOrdinaryReader;
     s.NonoKey = kNonoKey;
-    s.SessionKey = testing::SealHex(kNonoKey, kWorkKey);
+    s.SessionKey = testing_support::SealHex(kNonoKey, kWorkKey);
     s.PCode = "2500";
     s.FdChkCode = "ABCDEFGH";
     s.AccountNoInput = kAccount;

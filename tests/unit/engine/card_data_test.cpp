@@ -10,11 +10,7 @@ namespace {
 
 constexpr int32_t kInvalidHandle = 6;
 
-// A record response: two unused bytes, the field bytes, the status word.
-std::string Record(const std::string& field, const std::string& tail = "") {
-  const std::string bytes = std::string("\x01\x02", 2) + field + tail;
-  return BytesToHex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) + "9000";
-}
+using testing_support::RecordResponse;
 
 const std::string kSpaces16(16, ' ');
 
@@ -26,8 +22,8 @@ class CardDataTest : public testing_support::ScriptedSessionTest {
   void BasicData(const std::vector<std::string>& accounts,
                  const std::string& card_no_hex = "0123456789ABCDEF0123456789ABCDEF") {
     pcsc_.Apdu("00A40200021001", "9000")
-        .Apdu("00B2010400", Record("00812345"))
-        .Apdu("00B2020400", Record(std::string(30, '\xAB')));
+        .Apdu("00B2010400", RecordResponse("00812345"))
+        .Apdu("00B2020400", RecordResponse(std::string(30, '\xAB')));
     for (size_t i = 0; i < accounts.size(); ++i) {
       pcsc_.Apdu("00B20" + std::string(1, "3456789A"[i]) + "0400", accounts[i]);
     }
@@ -36,8 +32,8 @@ class CardDataTest : public testing_support::ScriptedSessionTest {
 };
 
 TEST_F(CardDataTest, OneAccountInRecord3) {
-  std::vector<std::string> accounts(8, Record(kSpaces16));
-  accounts[0] = Record("1234567890123456");
+  std::vector<std::string> accounts(8, RecordResponse(kSpaces16));
+  accounts[0] = RecordResponse("1234567890123456");
   BasicData(accounts);
   auto& s = Session();
   EXPECT_EQ(ReadBasicData(s), 0);
@@ -53,9 +49,9 @@ TEST_F(CardDataTest, OneAccountInRecord3) {
 }
 
 TEST_F(CardDataTest, BlankRecord3KeepsMasterAccount) {
-  std::vector<std::string> accounts(8, Record(std::string(16, '\0')));
-  accounts[0] = Record(std::string(16, '0'));
-  accounts[1] = Record("2222222222222222");
+  std::vector<std::string> accounts(8, RecordResponse(std::string(16, '\0')));
+  accounts[0] = RecordResponse(std::string(16, '0'));
+  accounts[1] = RecordResponse("2222222222222222");
   BasicData(accounts);
   auto& s = Session();
   s.MasterAccountNo = "before";
@@ -67,11 +63,11 @@ TEST_F(CardDataTest, BlankRecord3KeepsMasterAccount) {
 }
 
 TEST_F(CardDataTest, PresenceAndTextRules) {
-  std::vector<std::string> accounts(8, Record(kSpaces16));
-  accounts[0] = Record(std::string("1234567890123") + std::string(3, '\0'));
-  accounts[2] = Record(std::string(8, ' ') + std::string(8, '0'));
-  accounts[4] = "9000";                                 // no data: absent
-  accounts[7] = Record("0000" + std::string(12, ' '));  // a mix counts as present
+  std::vector<std::string> accounts(8, RecordResponse(kSpaces16));
+  accounts[0] = RecordResponse(std::string("1234567890123") + std::string(3, '\0'));
+  accounts[2] = RecordResponse(std::string(8, ' ') + std::string(8, '0'));
+  accounts[4] = "9000";                                         // no data: absent
+  accounts[7] = RecordResponse("0000" + std::string(12, ' '));  // a mix counts as present
   BasicData(accounts);
   auto& s = Session();
   EXPECT_EQ(ReadBasicData(s), 0);
@@ -83,8 +79,8 @@ TEST_F(CardDataTest, PresenceAndTextRules) {
 }
 
 TEST_F(CardDataTest, ShortRecordReadsZeroBytes) {
-  std::vector<std::string> accounts(8, Record(kSpaces16));
-  accounts[0] = Record("12345");  // a record shorter than the field
+  std::vector<std::string> accounts(8, RecordResponse(kSpaces16));
+  accounts[0] = RecordResponse("12345");  // a record shorter than the field
   BasicData(accounts);
   auto& s = Session();
   EXPECT_EQ(ReadBasicData(s), 0);
@@ -93,9 +89,9 @@ TEST_F(CardDataTest, ShortRecordReadsZeroBytes) {
 
 TEST_F(CardDataTest, FailureKeepsResetsAndEarlierValues) {
   pcsc_.Apdu("00A40200021001", "9000")
-      .Apdu("00B2010400", Record("00812345"))
-      .Apdu("00B2020400", Record(std::string(30, '\x01')))
-      .Apdu("00B2030400", Record("3333333333333333"))
+      .Apdu("00B2010400", RecordResponse("00812345"))
+      .Apdu("00B2020400", RecordResponse(std::string(30, '\x01')))
+      .Apdu("00B2030400", RecordResponse("3333333333333333"))
       .Apdu("00B2040400", "6A83");
   auto& s = Session();
   s.AccountNo[5] = "5555555555555555";
@@ -120,12 +116,12 @@ TEST_F(CardDataTest, NoConnectionFailsAtSelectAfterResets) {
 TEST_F(CardDataTest, InboundEntriesInRecords2And5) {
   pcsc_.Apdu("00A40200021002", "9000");
   for (int n = 1; n <= 8; ++n) {
-    std::string response = Record("        " + std::string(16, '0'));
+    std::string response = RecordResponse("        " + std::string(16, '0'));
     if (n == 2)
-      response = Record(
+      response = RecordResponse(
           "00700000"
           "1111222233334444");
-    if (n == 5) response = Record(std::string(8, ' ') + "5555666677778888");
+    if (n == 5) response = RecordResponse(std::string(8, ' ') + "5555666677778888");
     pcsc_.Apdu("00B20" + std::to_string(n) + "0400", response);
   }
   auto& s = Session();
@@ -143,8 +139,8 @@ TEST_F(CardDataTest, InboundEntriesInRecords2And5) {
 
 TEST_F(CardDataTest, InboundFileWithTooFewRecords) {
   pcsc_.Apdu("00A40200021002", "9000")
-      .Apdu("00B2010400", Record("00700000"
-                                 "1111222233334444"))
+      .Apdu("00B2010400", RecordResponse("00700000"
+                                         "1111222233334444"))
       .Apdu("00B2020400", "6A83");
   auto& s = Session();
   s.AuthInCount = 4;

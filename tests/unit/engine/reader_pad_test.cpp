@@ -5,18 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text_helpers.h"
 #include "engine/card_commands.h"
 #include "engine/readers.h"
 #include "engine/result_codes.h"
-#include "unit/ui/fake_pcsc.h"
+#include "scripted_session.h"
 
 namespace qvl {
 namespace {
 
-using testing::PromptFixtureSession;
+using testing_support::ScriptedCardSession;
 
 constexpr uint8_t kAB[] = {0x41, 0x42};
 const Apdu kTransaction{0x00, 0xE2, 0x10, 0x80, kAB, 0x00};
@@ -35,8 +36,8 @@ struct JobCase {
   int32_t reader_type;
   bool change_mode;
   std::string pin, new_pin;
-  std::vector<std::string> answers;  // card responses, in order
-  std::vector<std::string> sent;     // expected commands
+  // The expected commands, in order, each with the card's response.
+  std::vector<std::pair<std::string, std::string>> exchanges;
   int32_t result;
 };
 
@@ -59,60 +60,63 @@ TEST(ReaderPadJob, SendsItsCommandsAndGivesTheOutcome) {
   // clang-format off
   const JobCase cases[] = {
       {"pin, pad reader: the template", kPin, 2, false, "", "",
-       {"9000"}, {kVerifyTemplate}, 0x9000},
+       {{kVerifyTemplate, "9000"}}, 0x9000},
       {"pin, pad reader cancelled: 69F0 stays", kPin, 2, false, "", "",
-       {"69F0"}, {kVerifyTemplate}, 0x69F0},
+       {{kVerifyTemplate, "69F0"}}, 0x69F0},
       {"pin verify, type 3", kPin, 3, false, "1234", "",
-       {"9000"}, {kVerify1234}, 0x9000},
+       {{kVerify1234, "9000"}}, 0x9000},
       {"pin change, wrong old PIN: no write", kPin, 3, true, "1234", "567890",
-       {"6608"}, {kVerify1234}, 0x6608},
+       {{kVerify1234, "6608"}}, 0x6608},
       {"pin change writes the new PIN's own block", kPin, 3, true, "1234", "567890",
-       {"9000", "9000"}, {kVerify1234, "00D2010408567890FFFFFFFFFF"}, 0x9000},
+       {{kVerify1234, "9000"}, {"00D2010408567890FFFFFFFFFF", "9000"}}, 0x9000},
       {"short, pad reader: only the command", kShort, 2, false, "1234", "",
-       {kTacResponse}, {kTransactionHex}, 0x9000},
+       {{kTransactionHex, kTacResponse}}, 0x9000},
       {"short, type 3: VERIFY then the command", kShort, 3, false, "1234", "",
-       {"9000", kTacResponse}, {kVerify1234, kTransactionHex}, 0x9000},
+       {{kVerify1234, "9000"}, {kTransactionHex, kTacResponse}}, 0x9000},
       {"short, type 3, VERIFY fails: no command", kShort, 3, false, "1234", "",
-       {"6608"}, {kVerify1234}, 0x6608},
+       {{kVerify1234, "6608"}}, 0x6608},
       {"short, reader answers 69F0", kShort, 2, false, "", "",
-       {"69F0"}, {kTransactionHex}, kConfirmTimeout},
+       {{kTransactionHex, "69F0"}}, kConfirmTimeout},
       {"detailed, pad reader: template VERIFY then the command", kDetailed, 2, false, "", "",
-       {"9000", kTacResponse}, {kVerifyTemplate, kTransactionHex}, 0x9000},
+       {{kVerifyTemplate, "9000"}, {kTransactionHex, kTacResponse}}, 0x9000},
       {"detailed, type 3", kDetailed, 3, false, "1234", "",
-       {"9000", kTacResponse}, {kVerify1234, kTransactionHex}, 0x9000},
+       {{kVerify1234, "9000"}, {kTransactionHex, kTacResponse}}, 0x9000},
       {"detailed, locked card on VERIFY", kDetailed, 3, false, "1234", "",
-       {"6620"}, {kVerify1234}, 0x6620},
+       {{kVerify1234, "6620"}}, 0x6620},
       {"detailed, reader cancels the VERIFY", kDetailed, 2, false, "", "",
-       {"69F0"}, {kVerifyTemplate}, kConfirmTimeout},
+       {{kVerifyTemplate, "69F0"}}, kConfirmTimeout},
       {"detailed, reader times out on the command", kDetailed, 3, false, "1234", "",
-       {"9000", "69F0"}, {kVerify1234, kTransactionHex}, kConfirmTimeout},
+       {{kVerify1234, "9000"}, {kTransactionHex, "69F0"}}, kConfirmTimeout},
       {"detailed, other status", kDetailed, 2, false, "", "",
-       {"9000", "6A82"}, {kVerifyTemplate, kTransactionHex}, 0x6A82},
+       {{kVerifyTemplate, "9000"}, {kTransactionHex, "6A82"}}, 0x6A82},
   };
   // clang-format on
   for (const JobCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PromptFixtureSession fixture;
-    for (const auto& answer : c.answers) fixture.pcsc.Answer(answer);
+    ScriptedCardSession fixture;
+    std::vector<std::string> sent;
+    for (const auto& [command, response] : c.exchanges) {
+      fixture.pcsc.Apdu(command, response);
+      sent.push_back(command);
+    }
     EXPECT_EQ(RunJob(fixture.session, c), c.result);
-    EXPECT_EQ(fixture.pcsc.sent, c.sent);
-    EXPECT_EQ(fixture.pcsc.unanswered(), 0u);
+    EXPECT_EQ(fixture.pcsc.Commands(), sent);
+    EXPECT_TRUE(fixture.pcsc.Done()) << "every response taken";
   }
 }
 
 TEST(ReaderPadJob, ThePinPromptsCancelCodeBecomesUserCancelWhenRecorded) {
-  PromptFixtureSession fixture;
-  fixture.pcsc.Answer("69F0");
+  ScriptedCardSession fixture;
+  fixture.pcsc.Apdu("80200010", "69F0");
   const PinPadJob job{.reader_type = 2, .pad_template = &card_commands::kVerifyHeaderTemplate};
   const int32_t result = job.Run(fixture.session);
-  EXPECT_EQ(fixture.pcsc.sent, std::vector<std::string>{"80200010"});
+  EXPECT_EQ(fixture.pcsc.Commands(), std::vector<std::string>{"80200010"});
   EXPECT_EQ(fixture.session.RecordResult(result), kUserCancel);
 }
 
 TEST(ReaderPadJob, PcscFailuresAreTheResultUnchanged) {
-  PromptFixtureSession fixture;
-  fixture.pcsc.Answer("9000");
-  fixture.pcsc.Fail(AsResult(kScardRemovedCard));
+  ScriptedCardSession fixture;
+  fixture.pcsc.Apdu(kVerify1234, "9000").Apdu(kTransactionHex, "", AsResult(kScardRemovedCard));
   TransactionPadJob job{.kind = ReaderPromptKind::kDetailed,
                         .reader_type = 3,
                         .pin = "1234",
@@ -120,7 +124,7 @@ TEST(ReaderPadJob, PcscFailuresAreTheResultUnchanged) {
   EXPECT_EQ(job.Run(fixture.session), AsResult(kScardRemovedCard));
   EXPECT_FALSE(job.last.answered()) << "no response came";
 
-  PromptFixtureSession unconnected;
+  ScriptedCardSession unconnected;
   unconnected.session.Card.reset();
   TransactionPadJob short_job{
       .kind = ReaderPromptKind::kShort, .reader_type = 2, .command = kTransaction};
@@ -129,13 +133,12 @@ TEST(ReaderPadJob, PcscFailuresAreTheResultUnchanged) {
 }
 
 TEST(ReaderPadJob, KeepsTheLastResponseAndLeavesTheSessionAlone) {
-  PromptFixtureSession fixture;
+  ScriptedCardSession fixture;
   fixture.session.ResponseBuffer.fill(0xEE);
   fixture.session.ResponseLength = 30;
   fixture.session.shSW12 = "1234";
   fixture.session.ErrorInfo = "before";
-  fixture.pcsc.Answer("9000");
-  fixture.pcsc.Answer(kTacResponse);
+  fixture.pcsc.Apdu(kVerifyTemplate, "9000").Apdu(kTransactionHex, kTacResponse);
   TransactionPadJob job{
       .kind = ReaderPromptKind::kDetailed, .reader_type = 2, .command = kTransaction};
   ASSERT_EQ(job.Run(fixture.session), 0x9000);
@@ -146,7 +149,7 @@ TEST(ReaderPadJob, KeepsTheLastResponseAndLeavesTheSessionAlone) {
   EXPECT_EQ(fixture.session.shSW12, "1234");
   EXPECT_EQ(fixture.session.ErrorInfo, "before");
 
-  fixture.pcsc.Answer("6608");
+  fixture.pcsc.Apdu("0020001008 0000FFFFFFFFFFFF", "6608");
   const PinPadJob pin_job{.reader_type = 3, .pin = "0000"};
   EXPECT_EQ(pin_job.Run(fixture.session), 0x6608);
   EXPECT_EQ(fixture.session.ResponseBuffer[0], 0xEE);
@@ -154,31 +157,31 @@ TEST(ReaderPadJob, KeepsTheLastResponseAndLeavesTheSessionAlone) {
 }
 
 TEST(ReaderPadJob, WithoutAPromptPortThePromptIsCancelledAndSendsNothing) {
-  PromptFixtureSession fixture;
+  ScriptedCardSession fixture;
   ReaderPromptRequest request{.kind = ReaderPromptKind::kDetailed, .reader_type = 2};
   TransactionPadJob job{
       .kind = ReaderPromptKind::kDetailed, .reader_type = 2, .command = kTransaction};
   request.job = [&] { return job.Run(fixture.session); };
   EXPECT_EQ(ShowReaderPrompt(fixture.session, request), kPromptCancel);
-  EXPECT_TRUE(fixture.pcsc.sent.empty());
+  EXPECT_TRUE(fixture.pcsc.Commands().empty());
 }
 
 TEST(ConfirmationPresenceQuery, IsOneImmediateQueryOfTheWatchedReaderOnTheCurrentContext) {
-  PromptFixtureSession fixture;
+  ScriptedCardSession fixture;
   fixture.session.Context = 42;  // a reconnect since the flow began
   EXPECT_EQ(IsCardAbsent(fixture.session, "Virtual PCD 00 01"), false);
   ASSERT_EQ(fixture.pcsc.status_queries.size(), 1u);
-  EXPECT_EQ(fixture.pcsc.status_queries[0].reader, "Virtual PCD 00 01");
-  EXPECT_EQ(fixture.pcsc.status_queries[0].current_state, kStateUnaware);
-  EXPECT_EQ(fixture.pcsc.status_timeouts[0], kInfiniteTimeout);
-  EXPECT_EQ(fixture.pcsc.status_contexts[0], 42u);
+  EXPECT_EQ(fixture.pcsc.status_queries[0].state.reader, "Virtual PCD 00 01");
+  EXPECT_EQ(fixture.pcsc.status_queries[0].state.current_state, kStateUnaware);
+  EXPECT_EQ(fixture.pcsc.status_queries[0].timeout_ms, kInfiniteTimeout);
+  EXPECT_EQ(fixture.pcsc.status_queries[0].context, 42u);
 
   fixture.pcsc.card_present = false;
   EXPECT_EQ(IsCardAbsent(fixture.session, "Virtual PCD 00 01"), true);
   fixture.pcsc.status_failure = AsResult(kScardNoService);
   EXPECT_EQ(IsCardAbsent(fixture.session, "Virtual PCD 00 01"), std::nullopt);
 
-  PromptFixtureSession no_context;
+  ScriptedCardSession no_context;
   no_context.session.Context.reset();
   EXPECT_EQ(IsCardAbsent(no_context.session, "Virtual PCD 00 00"), std::nullopt);
   EXPECT_TRUE(no_context.pcsc.status_queries.empty());

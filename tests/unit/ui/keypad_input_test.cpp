@@ -8,7 +8,7 @@
 #include "base/text_helpers.h"
 #include "engine/card_session.h"
 #include "hosts/surface/member_table.h"
-#include "seal_hex.h"
+#include "sealing.h"
 #include "sequence_generator.h"
 #include "ui/scripted/scripted_prompts.h"
 
@@ -16,8 +16,8 @@ namespace qvl {
 namespace {
 
 using enum UserAction;
-using testing::SealHex;
 using testing::SequenceGenerator;
+using testing_support::SealHex;
 
 constexpr char kNonoKey[] = "N0n0K3yF0rT3st!!";
 constexpr char kWorkKey[] = "ATM1234567890XYZ";

@@ -8,14 +8,14 @@
 #include "engine/keypad_input.h"
 #include "engine/reader_pad.h"
 #include "engine/readers.h"
-#include "fake_pcsc.h"
+#include "scripted_session.h"
 #include "ui/gtk/dialog_window.h"
 #include "ui/gtk/gtk_prompts.h"
 
 namespace qvl {
 namespace {
 
-using testing::PromptFixtureSession;
+using testing_support::ScriptedCardSession;
 
 class NoDisplayTest : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class NoDisplayTest : public ::testing::Test {
     unsetenv("WAYLAND_DISPLAY");
   }
   GtkPromptPort port_;
-  PromptFixtureSession fixture_{&port_};
+  ScriptedCardSession fixture_{&port_};
 };
 
 TEST_F(NoDisplayTest, TheKeypadReportsNotShownAndKeepsTheValues) {
@@ -58,7 +58,7 @@ TEST_F(NoDisplayTest, PromptsCountAsCancelledWithoutTouchingTheCard) {
   EXPECT_EQ(port_.RunConfirmation(dialog), kTransferDlgCancel);
   EXPECT_EQ(port_.ShowMessageBox("text", "caption"), 0);
 
-  EXPECT_TRUE(fixture_.pcsc.sent.empty());
+  EXPECT_TRUE(fixture_.pcsc.Commands().empty());
   EXPECT_TRUE(fixture_.pcsc.status_queries.empty());
 }
 

@@ -7,15 +7,15 @@
 #include "engine/card_commands.h"
 #include "engine/reader_pad.h"
 #include "engine/readers.h"
-#include "fake_pcsc.h"
+#include "scripted_session.h"
 #include "sequence_generator.h"
 
 namespace qvl {
 namespace {
 
 using enum UserAction;
-using testing::PromptFixtureSession;
 using testing::SequenceGenerator;
+using testing_support::ScriptedCardSession;
 
 class ScriptedPromptsTest : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class ScriptedPromptsTest : public ::testing::Test {
     });
   }
   // The confirmation dialog watching the fixture's reader.
-  static ConfirmationRequest Confirmation(PromptFixtureSession& fixture) {
+  static ConfirmationRequest Confirmation(ScriptedCardSession& fixture) {
     ConfirmationRequest request;
     request.card_absent = [&fixture] {
       return IsCardAbsent(fixture.session, fixture.session.ReaderName);
@@ -44,7 +44,7 @@ class ScriptedPromptsTest : public ::testing::Test {
   }
 
   ScriptedPrompts prompts_;
-  PromptFixtureSession fixture_{&prompts_};
+  ScriptedCardSession fixture_{&prompts_};
   std::vector<UserAction> moves_;
 };
 
@@ -82,17 +82,17 @@ TEST_F(ScriptedPromptsTest, ReaderPromptActionsFollowTheirTick) {
   // Escape after the second tick comes before the job.
   prompts_.Expect({{2, kEscape}});
   EXPECT_EQ(ShowPrompt({.kind = ReaderPromptKind::kShort, .reader_type = 2}), kPromptCancel);
-  EXPECT_TRUE(fixture_.pcsc.sent.empty());
+  EXPECT_TRUE(fixture_.pcsc.Commands().empty());
 
   // Escape after the third tick comes too late: the job has run.
-  fixture_.pcsc.Answer("9000");
+  fixture_.pcsc.Apdu("0020001008 1234FFFFFFFFFFFF", "9000");
   prompts_.Expect({{3, kEscape}});
   EXPECT_EQ(ShowPrompt({.kind = ReaderPromptKind::kShort,
                         .title = "title",
                         .instruction = "line",
                         .reader_type = 2}),
             0x9000);
-  EXPECT_EQ(fixture_.pcsc.sent.size(), 1u);
+  EXPECT_EQ(fixture_.pcsc.Commands().size(), 1u);
 
   const ShownPrompt& shown = prompts_.shown().back();
   EXPECT_EQ(shown.dialog, 105);
@@ -162,7 +162,7 @@ TEST_F(ScriptedPromptsTest, AnIdleLoopOfNoticesEndsWithTheDisplayGone) {
 
   // A driven dialog in between shows the user is still there.
   ScriptedPrompts fresh;
-  PromptFixtureSession other{&fresh};
+  ScriptedCardSession other{&fresh};
   fresh.set_max_idle_message_boxes(2);
   const ConfirmationRequest present = Confirmation(other);
   fresh.ShowMessageBox("a", "b");
@@ -177,7 +177,7 @@ TEST_F(ScriptedPromptsTest, WithoutADisplayNothingIsShownOrSent) {
   EXPECT_EQ(ShowPrompt({.kind = ReaderPromptKind::kDetailed, .reader_type = 2}), kPromptCancel);
   EXPECT_EQ(prompts_.RunConfirmation(Confirmation(fixture_)), kTransferDlgCancel);
   EXPECT_EQ(prompts_.ShowMessageBox("x", "y"), 0);
-  EXPECT_TRUE(fixture_.pcsc.sent.empty());
+  EXPECT_TRUE(fixture_.pcsc.Commands().empty());
   EXPECT_TRUE(fixture_.pcsc.status_queries.empty());
   EXPECT_TRUE(prompts_.shown().empty());
 }
