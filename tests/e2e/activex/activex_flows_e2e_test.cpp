@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "container_on_card_stack.h"
 #include "scripted_module.h"
@@ -113,6 +116,46 @@ TEST_F(ActiveXFlowsOnCardStack, WholeTransferWithTheCardPulledAndPutBack) {
   EXPECT_EQ(TextLength(page.Get("EncTAC").value), 32u);
   EXPECT_EQ(TextLength(page.Get("SessionTAC").value), 32u);
   EXPECT_EQ(TextLength(page.Get("IccSeqNo").value), 8u);
+}
+
+// Nothing the user or the bank must keep secret reaches any output of the
+// process: with every GLib message on, a PIN verification, a PIN change
+// and a transfer leave no PIN, key, session key or protected value on
+// standard output or standard error.
+TEST_F(ActiveXFlowsOnCardStack, NoSecretReachesAnyOutput) {
+  ConnectOnBankPage();
+  const Control& page = *first_;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(page.Call("ReadBasicData").value, ScriptValue(0));
+  EXPECT_EQ(page.Call("VerifyPIN", {"1234"}).value, ScriptValue(0));
+  EXPECT_EQ(page.Call("ChangePIN", {"1234", "570913"}).value, ScriptValue(0));
+  const std::pair<const char*, const char*> inputs[] = {
+      {"nono", kNono},           {"SessionKey", kSessionKey},
+      {"PCode", "2500"},         {"FdId", "FD000001"},
+      {"FdChkCode", "CHK00002"}, {"AccountNo", "0081234500000401"},
+      {"Amount", "1500"},        {"ServerDateTime", "20261213120000"},
+      {"InBankNo", "00400000"},  {"InAccountNo", "0040000012345678"}};
+  for (const auto& [name, text] : inputs) ASSERT_TRUE(page.Put(name, text).ok()) << name;
+  user_->Expect({{1, UserAction::kPullCard}, {2, UserAction::kInsertCard}, {3, UserAction::kOk}});
+  EXPECT_EQ(page.Call("DoTransferTAC", {"570913"}).value, ScriptValue(0))
+      << Describe(page.Get("ErrorInfo").value);
+  const ScriptValue enc_tac = page.Get("EncTAC").value;
+  const ScriptValue session_tac = page.Get("SessionTAC").value;
+  // The card as the other tests find it.
+  EXPECT_EQ(page.Call("ChangePIN", {"570913", "1234"}).value, ScriptValue(0));
+  const std::string output =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+
+  std::vector<std::string> secrets = {"570913", "1234FFFF", "ATMdemoWorkKey01", kSessionKey,
+                                      "m4tr8vkq2zxw7hpa"};
+  for (const ScriptValue& value : {enc_tac, session_tac}) {
+    ASSERT_EQ(TextLength(value), 32u);
+    secrets.push_back(std::get<std::string>(value));
+  }
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(output.find(secret), std::string::npos) << secret << " in:\n" << output;
+  }
 }
 
 }  // namespace
