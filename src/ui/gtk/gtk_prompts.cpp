@@ -15,28 +15,45 @@ GtkPromptPort::GtkPromptPort() = default;
 
 GtkPromptPort::GtkPromptPort(GtkPromptOptions options) : options_(std::move(options)) {}
 
+template <typename Model, typename Show>
+int32_t GtkPromptPort::Showing(Model& model, std::function<void()> cancel, Show show) {
+  if (cancelled_ || !gtkui::OpenDisplay()) return model.NotShown();
+  cancel_open_ = std::move(cancel);
+  const int32_t result = show();
+  cancel_open_ = nullptr;
+  return result;
+}
+
 KeypadResult GtkPromptPort::RunKeypad() {
-  if (!gtkui::OpenDisplay()) return {};
   SystemDigitGenerator digits;
   CInputDlg keypad(digits);
-  const int32_t outcome = gtkui::RunKeypadView(keypad, options_);
+  const int32_t outcome = Showing(
+      keypad, [&keypad] { keypad.Cancel(); },
+      [&] { return gtkui::RunKeypadView(keypad, options_); });
   return {outcome, outcome == kKeypadOk ? std::string(keypad.EntryText()) : std::string()};
 }
 
 int32_t GtkPromptPort::RunReaderPrompt(const ReaderPromptRequest& request) {
   ReaderPrompt prompt(request);
-  if (!gtkui::OpenDisplay()) return prompt.NotShown();
-  return gtkui::RunReaderPromptView(prompt, options_);
+  return Showing(
+      prompt, [&prompt] { prompt.Escape(); },
+      [&] { return gtkui::RunReaderPromptView(prompt, options_); });
 }
 
 int32_t GtkPromptPort::RunConfirmation(const ConfirmationRequest& request) {
   CTransferDlg dialog(request);
-  if (!gtkui::OpenDisplay()) return dialog.NotShown();
-  return gtkui::RunConfirmationView(dialog, options_);
+  return Showing(
+      dialog, [&dialog] { dialog.Cancel(); },
+      [&] { return gtkui::RunConfirmationView(dialog, options_); });
+}
+
+void GtkPromptPort::CancelAll() {
+  cancelled_ = true;
+  if (cancel_open_) cancel_open_();
 }
 
 int32_t GtkPromptPort::ShowMessageBox(std::string_view text, std::string_view caption) {
-  if (!gtkui::OpenDisplay()) return 0;
+  if (cancelled_ || !gtkui::OpenDisplay()) return 0;
   return gtkui::RunMessageBoxView(text, caption, options_);
 }
 

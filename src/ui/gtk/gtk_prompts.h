@@ -41,8 +41,20 @@ class GtkPromptPort : public PromptPort {
   int32_t RunConfirmation(const ConfirmationRequest& request) override;
   int32_t ShowMessageBox(std::string_view text, std::string_view caption) override;
 
+  // Ends the open dialog as cancelled, and every later one before it shows
+  // (the host's caller went away). Call it on the thread that runs the
+  // dialogs, from its main loop. A reader prompt whose card job runs ends
+  // with the job.
+  void CancelAll();
+
  private:
+  // Runs a dialog's view with its cancel reachable by CancelAll.
+  template <typename Model, typename Show>
+  int32_t Showing(Model& model, std::function<void()> cancel, Show show);
+
   GtkPromptOptions options_;
+  bool cancelled_ = false;
+  std::function<void()> cancel_open_;
 };
 
 // The widget of a dialog's control, by its id (tests).

@@ -1,0 +1,34 @@
+// The browser host's conversation: a reader thread takes the browser's
+// messages off the input as they come, so that the end of input is noticed
+// even while a call (a dialog, a card wait) runs; the calling thread serves
+// them one at a time, in arrival order, never interleaved.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "hosts/browser/host_protocol.h"
+
+namespace qvl::browser {
+
+struct HostLoopOptions {
+  int in_fd = 0;
+  int out_fd = 1;
+  // Runs on the serving thread's main context once the input has ended: it
+  // should end whatever a running call waits on (close an open dialog as
+  // cancelled) and keep later dialogs from showing.
+  std::function<void()> input_ended;
+  // Runs once, on the serving thread, after the last call: tidy up (the card
+  // disconnected, the shared record left as it is).
+  std::function<void()> tidy_up;
+  // How long a call may go on after the input ended before the process
+  // leaves without it (the browser stops a host that lingers ~2 s later).
+  std::chrono::milliseconds grace{1500};
+};
+
+// Serves until the input ends; returns the process's exit status. A call
+// that is still running when the grace time after the end of input is up
+// is left: the process exits at once with status 3.
+int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options);
+
+}  // namespace qvl::browser

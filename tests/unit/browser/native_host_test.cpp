@@ -1,0 +1,202 @@
+// Native messaging's framing on real pipes, and the host program as the
+// browser starts it: its caller checked, its protocol spoken, its end when
+// the browser lets go.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/browser/caller_check.h"
+#include "hosts/browser/native_framing.h"
+
+namespace qvl::browser {
+namespace {
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0); }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (fds[0] >= 0) close(fds[0]);
+    fds[0] = -1;
+  }
+  void CloseWrite() {
+    if (fds[1] >= 0) close(fds[1]);
+    fds[1] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+std::string Framed(const std::string& body) {
+  const auto length = static_cast<uint32_t>(body.size());
+  std::string out(reinterpret_cast<const char*>(&length), sizeof length);
+  return out + body;
+}
+
+// Writes the bytes one at a time, as a slow writer would.
+void Trickle(int fd, const std::string& bytes) {
+  for (char c : bytes) ASSERT_EQ(write(fd, &c, 1), 1);
+}
+
+TEST(NativeFraming, MessagesSurvivePartialReadsAndOversizedOnesAreSkipped) {
+  Pipe pipe;
+  std::thread writer([&] {
+    Trickle(pipe.fds[1], Framed(R"({"a":1})"));
+    const std::string big(kMaxIncoming + 1, 'x');
+    const std::string framed = Framed(big);
+    ASSERT_EQ(write(pipe.fds[1], framed.data(), framed.size()),
+              static_cast<ssize_t>(framed.size()));
+    Trickle(pipe.fds[1], Framed("after"));
+    pipe.CloseWrite();
+  });
+  std::string body;
+  EXPECT_EQ(ReadMessage(pipe.fds[0], &body), ReadStatus::kMessage);
+  EXPECT_EQ(body, R"({"a":1})");
+  EXPECT_EQ(ReadMessage(pipe.fds[0], &body), ReadStatus::kTooLarge);
+  EXPECT_EQ(ReadMessage(pipe.fds[0], &body), ReadStatus::kMessage);
+  EXPECT_EQ(body, "after");
+  EXPECT_EQ(ReadMessage(pipe.fds[0], &body), ReadStatus::kEnd);
+  writer.join();
+}
+
+TEST(NativeFraming, InputEndingInsideAMessageIsBroken) {
+  for (const std::string& cut : {std::string("\x05\x00", 2), Framed("hello").substr(0, 6)}) {
+    Pipe pipe;
+    ASSERT_EQ(write(pipe.fds[1], cut.data(), cut.size()), static_cast<ssize_t>(cut.size()));
+    pipe.CloseWrite();
+    std::string body;
+    EXPECT_EQ(ReadMessage(pipe.fds[0], &body), ReadStatus::kBroken);
+  }
+}
+
+TEST(NativeFraming, OutgoingMessagesKeepToTheBrowsersLimit) {
+  Pipe pipe;
+  EXPECT_FALSE(WriteMessage(pipe.fds[1], std::string(kMaxOutgoing + 1, 'x')));
+  EXPECT_TRUE(WriteMessage(pipe.fds[1], "{}"));
+  std::string body;
+  EXPECT_EQ(ReadMessage(pipe.fds[0], &body), ReadStatus::kMessage);
+  EXPECT_EQ(body, "{}");
+}
+
+TEST(CallerCheck, OnlyOurExtensionInEitherBrowser) {
+  using Args = std::vector<std::string_view>;
+  EXPECT_TRUE(IsOurCaller(Args{"chrome-extension://kamdiabbhokenfjfgglbhgeieibigbcj/"}));
+  EXPECT_TRUE(IsOurCaller(
+      Args{"/usr/lib/mozilla/native-messaging-hosts/x.json", "quorvel-atm@quorvel.example"}));
+  EXPECT_FALSE(IsOurCaller(Args{}));
+  EXPECT_FALSE(IsOurCaller(Args{"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"}));
+  EXPECT_FALSE(IsOurCaller(Args{"chrome-extension://kamdiabbhokenfjfgglbhgeieibigbcj"}));
+  EXPECT_FALSE(IsOurCaller(Args{"/x.json", "someone-else@example.org"}));
+  EXPECT_FALSE(IsOurCaller(Args{"quorvel-atm@quorvel.example"}));
+}
+
+// The host program on two pipes, as the browser runs it.
+class HostProcess {
+ public:
+  explicit HostProcess(const std::string& caller) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_host_.fds[0], STDIN_FILENO);
+      dup2(from_host_.fds[1], STDOUT_FILENO);
+      setenv("QVLATM_SETTINGS", QVL_SAMPLE_SETTINGS, 1);
+      execl(QVL_BROWSER_HOST, QVL_BROWSER_HOST, caller.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    to_host_.CloseRead();
+    from_host_.CloseWrite();
+  }
+  ~HostProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Send(const std::string& body) { ASSERT_TRUE(WriteMessage(to_host_.fds[1], body)); }
+  std::string Receive() {
+    std::string body;
+    EXPECT_EQ(ReadMessage(from_host_.fds[0], &body), ReadStatus::kMessage);
+    return body;
+  }
+  void CloseInput() { to_host_.CloseWrite(); }
+  pid_t pid() const { return pid_; }
+  // The exit status, and how long the host took to go after the call.
+  int Wait(std::chrono::milliseconds* took = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (took != nullptr) {
+      *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  Pipe to_host_;
+  Pipe from_host_;
+  pid_t pid_ = -1;
+};
+
+TEST(HostProgram, RefusesACallerThatIsNotOurExtension) {
+  HostProcess host("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/");
+  const std::string reply = host.Receive();
+  EXPECT_NE(reply.find(R"("code":"caller-refused")"), std::string::npos) << reply;
+  EXPECT_EQ(host.Wait(), 2);
+}
+
+TEST(HostProgram, ServesInOrderThroughBadMessagesAndEndsWithItsInput) {
+  HostProcess host("chrome-extension://kamdiabbhokenfjfgglbhgeieibigbcj/");
+  host.Send(R"({"type":"hello","protocol":"1.0","version":"0.1.0"})");
+  EXPECT_NE(host.Receive().find(R"("version":"2.2.0.1")"), std::string::npos);
+  host.Send("{broken");
+  EXPECT_NE(host.Receive().find(R"("code":"malformed")"), std::string::npos);
+  for (int id = 1; id <= 3; ++id) {
+    host.Send(R"({"type":"call","id":)" + std::to_string(id) +
+              R"(,"origin":"https://atm.bank.example","op":"call","member":"GetComVersion"})");
+  }
+  for (int id = 1; id <= 3; ++id) {
+    EXPECT_NE(host.Receive().find(R"("id":)" + std::to_string(id) + ","), std::string::npos)
+        << "replies in arrival order";
+  }
+  host.CloseInput();
+  std::chrono::milliseconds took{};
+  EXPECT_EQ(host.Wait(&took), 0);
+  EXPECT_LT(took.count(), 2000) << "the browser stops a host that lingers";
+}
+
+// The browser lets go while the host shows the keypad: the dialog closes as
+// cancelled and the host ends on its own, well before the browser would
+// stop it.
+TEST(HostProgram, EndOfInputDuringADialogCancelsItAndEnds) {
+  ASSERT_NE(getenv("DISPLAY"), nullptr)
+      << "no display: the test command starts Xvfb (scripts/test)";
+  HostProcess host("chrome-extension://kamdiabbhokenfjfgglbhgeieibigbcj/");
+  host.Send(R"({"type":"hello","protocol":"1.0","version":"0.1.0"})");
+  host.Receive();
+  // The session key the sample settings' table opens (as the demo page has it).
+  host.Send(
+      R"({"type":"call","id":1,"origin":"https://atm.bank.example","op":"call",)"
+      R"("member":"DoInput","writes":[["nono","037074111148185222259296333370407444481518555592"],)"
+      R"(["SessionKey","E99BAF0C04AEF7CD16574C9CF7E81D1E"]]})");
+  // The keypad is open once a window of the host shows.
+  const std::string wait_for_window = "timeout 10 xdotool search --sync --onlyvisible --pid " +
+                                      std::to_string(host.pid()) + " >/dev/null";
+  ASSERT_EQ(std::system(wait_for_window.c_str()), 0) << "the keypad never showed";
+  host.CloseInput();
+  std::chrono::milliseconds took{};
+  EXPECT_EQ(host.Wait(&took), 0) << "3: it left with the dialog still open";
+  EXPECT_LT(took.count(), 2000);
+}
+
+}  // namespace
+}  // namespace qvl::browser
