@@ -1,0 +1,264 @@
+// The extension, the page library and the card host in real headless
+// Chromium and Firefox ESR, on the virtual card stack with the real GTK
+// dialogs: the demo scenario gives what the NPAPI shell gives for the same
+// card and inputs; other origins, a missing host, a host killed during a
+// call and a browser closed during a dialog end as a customer would expect.
+//
+//   node run.mjs BUILD_DIR [chromium,firefox]
+// Needs the card stack (scripts/card-stack) and a display (scripts/test
+// provides both, in a world of their own).
+import assert from 'node:assert/strict';
+import {execFileSync, spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {setTimeout as delay} from 'node:timers/promises';
+
+import {BANK_HOST, OTHER_HOST, launch, pageUrl, startBankServer, tempDir, writeExtension} from './harness.mjs';
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const build = path.resolve(process.argv[2] || 'build/default');
+const browsers = (process.argv[3] || 'chromium,firefox').split(',');
+const hostProgram = path.join(build, 'src/module/quorvel-atm-host');
+const ctlProgram = path.join(build, 'tools/fisc-card-sim/fisc-card-sim-ctl');
+const settings = path.join(root, 'etc/settings.ini');
+const card = path.join(root, 'tests/cards/own_state4.ini');
+process.env.QVL_BROWSER_HOST = hostProgram;
+process.env.QVLATM_SETTINGS = settings;
+
+function ctl(...args) {
+  return execFileSync(ctlProgram, args, {encoding: 'utf8'});
+}
+
+function xdotool(...args) {
+  const run = spawnSync('xdotool', args, {encoding: 'utf8'});
+  return run.status === 0 ? run.stdout.trim() : '';
+}
+
+// The host's window with this title (any title when none is given), once
+// it shows. The dialogs carry only a UTF-8 title, which xdotool's search
+// by name does not see.
+async function hostWindow(title = null, waitMs = 30000) {
+  const until = Date.now() + waitMs;
+  while (Date.now() < until) {
+    for (const id of xdotool('search', '--onlyvisible', '--class', 'quorvel-atm-host').split('\n')) {
+      if (id && (title === null || xdotool('getwindowname', id) === title)) return id;
+    }
+    await delay(100);
+  }
+  throw new Error(`no host window titled ${title}`);
+}
+
+// Whether another process can connect the card now (a card still held
+// gives 5014).
+function cardIsFree() {
+  const scenario = path.join(work, 'connect.scn');
+  fs.writeFileSync(scenario, [
+    `page https://${BANK_HOST}/tellaro/index.html`, 'call ConnectDriver', 'expect 0',
+    'set ReaderName "Virtual PCD 00 00"', 'call SetReaderType "1"', 'call ConnectCard', 'expect 0',
+  ].join('\n') + '\n');
+  const run = spawnSync(path.join(build, 'tools/npapi-host/npapi-host'),
+                        ['--module', path.join(build, 'src/module/npQVLATM.so'), scenario],
+                        {encoding: 'utf8', env: {...process.env, DISPLAY: ''}});
+  return run.status === 0;
+}
+
+function hostProcesses() {
+  const run = spawnSync('pgrep', ['-f', hostProgram], {encoding: 'utf8'});
+  return run.stdout.split('\n').filter(Boolean);
+}
+
+// The user at the confirmation dialog: the card out, back in, then OK.
+async function confirmByReinsertion() {
+  const window = await hostWindow('轉帳確認');
+  ctl('pull');
+  ctl('wait-reader', 'absent');
+  await delay(1200);  // the dialog looks at the reader once a second
+  ctl('insert');
+  ctl('wait-reader', 'present');
+  await delay(1200);
+  xdotool('windowfocus', '--sync', window);
+  xdotool('key', '--window', window, 'Return');
+}
+
+// The bank-page steps of a scenario file, as lines of the npapi-host's
+// output ("call X => 0", "get Y => \"text\"").
+function scenarioSteps(file) {
+  const steps = [];
+  let pages = 0;
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const words = line.trim().match(/^(page|call|get|set|expect)\b\s*(\S+)?\s*(.*)$/);
+    if (!words) continue;
+    if (words[1] === 'page' && ++pages > 1) break;  // the other page: its own test
+    if (words[1] === 'call' || words[1] === 'get' || words[1] === 'set') {
+      const args = [...(words[3] || '').matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
+      steps.push({op: words[1], member: words[2], args});
+    }
+  }
+  return steps;
+}
+
+function describe(value) {
+  return typeof value === 'number' ? String(value) : JSON.stringify(value);
+}
+
+// The same steps through the page library.
+async function runInPage(page, steps, onTransfer) {
+  await page.evaluate(async () => {
+    window.atm = await window.QuorvelAtm.open();
+  });
+  const lines = [];
+  for (const step of steps) {
+    if (step.op === 'set') {
+      await page.evaluate((s) => { window.atm[s.member] = s.args[0]; }, step);
+      continue;
+    }
+    const pending = page.evaluate(async (s) => {
+      return s.op === 'call' ? await window.atm[s.member](...s.args) : window.atm[s.member];
+    }, step);
+    if (step.member === 'DoTransferTAC') await onTransfer();
+    lines.push(`${step.op} ${step.member}${step.args.map((a) => ` "${a}"`).join('')} => ${describe(await pending)}`);
+  }
+  return lines;
+}
+
+// What the NPAPI shell prints for the same scenario (its own demo user
+// moves the card), as the same lines.
+function runInNpapiShell(scenario) {
+  const out = execFileSync(path.join(root, 'scripts/demo-run'), [build], {encoding: 'utf8', cwd: root});
+  const lines = [];
+  let pages = 0;
+  for (const line of out.split('\n')) {
+    if (line.startsWith('page ') && ++pages > 1) break;
+    if (/^(call|get) /.test(line)) lines.push(line);
+  }
+  assert.ok(lines.length > 10, `the NPAPI shell ran the scenario:\n${out}`);
+  return lines;
+}
+
+const results = [];
+async function test(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    results.push({name, ok: true});
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    results.push({name, ok: false});
+    console.log(`FAIL ${name}: ${error.stack || error}`);
+  }
+}
+
+const work = tempDir();
+const extensionDir = path.join(work, 'extension');
+writeExtension(hostProgram, extensionDir, settings);
+const {server, port} = await startBankServer(work, path.join(extensionDir, 'quorvel-atm.js'));
+const scenario = path.join(root, 'scripts/demo.scn');
+const steps = scenarioSteps(scenario);
+
+ctl('swap', card);
+const npapiLines = runInNpapiShell(scenario);
+
+for (const name of browsers) {
+  const options = {work, extensionDir, hostPath: hostProgram, port};
+
+  await test(`${name}: the demo scenario gives what the NPAPI shell gives`, async () => {
+    ctl('swap', card);  // the same card afresh: the same sequence numbers
+    const {browser} = await launch(name, options);
+    try {
+      const page = await browser.newPage();
+      await page.goto(pageUrl(name, BANK_HOST, port));
+      const lines = await runInPage(page, steps, confirmByReinsertion);
+      assert.deepEqual(lines, npapiLines);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  await test(`${name}: a page of another origin never reaches the card`, async () => {
+    const {browser} = await launch(name, options);
+    try {
+      const page = await browser.newPage();
+      await page.goto(pageUrl(name, OTHER_HOST, port, '/atm.bank.example/index.html'));
+      const opened = await page.evaluate(async () => {
+        try {
+          await window.QuorvelAtm.open();
+          return 'opened';
+        } catch (error) {
+          return error.code;
+        }
+      });
+      assert.equal(opened, 'extension-missing');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  await test(`${name}: without the host installed the page is told so`, async () => {
+    const {browser} = await launch(name, {...options, withoutHost: true});
+    try {
+      const page = await browser.newPage();
+      await page.goto(pageUrl(name, BANK_HOST, port));
+      const error = await page.evaluate(async () => {
+        try {
+          await window.QuorvelAtm.open();
+          return null;
+        } catch (e) {
+          return {code: e.code, message: e.message};
+        }
+      });
+      assert.equal(error && error.code, 'host-missing');
+      assert.match(error.message, name === 'firefox' ? /Firefox/ : /Chromium/);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  await test(`${name}: a host killed during a call is a lost session, and the next call works`, async () => {
+    const {browser} = await launch(name, options);
+    try {
+      const page = await browser.newPage();
+      await page.goto(pageUrl(name, BANK_HOST, port));
+      await page.evaluate(async () => {
+        window.atm = await window.QuorvelAtm.open();
+        window.atm.nono = '037074111148185222259296333370407444481518555592';
+        window.atm.SessionKey = 'E99BAF0C04AEF7CD16574C9CF7E81D1E';
+        window.input = window.atm.DoInput().then((v) => ({value: v}), (e) => ({code: e.code}));
+      });
+      await hostWindow();  // the keypad shows
+      for (const pid of hostProcesses()) process.kill(Number(pid), 'SIGKILL');
+      assert.deepEqual(await page.evaluate(() => window.input), {code: 'session-lost'});
+      assert.equal(await page.evaluate(() => window.atm.GetComVersion()), '2,2,0,1');
+    } finally {
+      await browser.close();
+    }
+  });
+
+  await test(`${name}: closing the browser during a dialog leaves no host and the card free`, async () => {
+    const {browser} = await launch(name, options);
+    const page = await browser.newPage();
+    await page.goto(pageUrl(name, BANK_HOST, port));
+    await page.evaluate(async () => {
+      const atm = await window.QuorvelAtm.open();
+      await atm.ConnectDriver();
+      atm.ReaderName = 'Virtual PCD 00 00';
+      await atm.SetReaderType('1');
+      await atm.ConnectCard();
+      atm.nono = '037074111148185222259296333370407444481518555592';
+      atm.SessionKey = 'E99BAF0C04AEF7CD16574C9CF7E81D1E';
+      window.input = atm.DoInput();
+    });
+    await hostWindow();  // the keypad is up
+    const closed = Date.now();
+    await browser.close();
+    while (hostProcesses().length > 0 && Date.now() - closed < 5000) await delay(50);
+    const took = Date.now() - closed;
+    assert.equal(hostProcesses().length, 0, 'the host is gone');
+    assert.ok(took < 2500, `the host went ${took} ms after the browser closed`);
+    assert.ok(cardIsFree(), 'another process connects the card');
+  });
+}
+
+server.close();
+const failed = results.filter((r) => !r.ok).length;
+console.log(`${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
