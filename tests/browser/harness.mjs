@@ -2,7 +2,8 @@
 // (its certificate made at test time), the extension and host manifests
 // written by the host program itself, and Chromium or Firefox started
 // headless with the extension, by puppeteer-core.
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawnSync} from 'node:child_process';
+import {setTimeout as delay} from 'node:timers/promises';
 import fs from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
@@ -105,4 +106,83 @@ export function pageUrl(name, host, port, pathName = '/tellaro/index.html') {
 
 export function tempDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'qvl-browser-'));
+}
+
+// The card's control (pull, insert, swap), from the build's tools.
+export function ctl(...args) {
+  return execFileSync(process.env.QVL_CARD_CTL, args, {encoding: 'utf8'});
+}
+
+export function xdotool(...args) {
+  const run = spawnSync('xdotool', args, {encoding: 'utf8'});
+  return run.status === 0 ? run.stdout.trim() : '';
+}
+
+// The host's window with this title (any title when none is given), once
+// it shows. The dialogs carry only a UTF-8 title, which xdotool's search
+// by name does not see.
+export async function hostWindow(title = null, waitMs = 30000) {
+  const until = Date.now() + waitMs;
+  while (Date.now() < until) {
+    for (const id of xdotool('search', '--onlyvisible', '--class', 'quorvel-atm-host').split('\n')) {
+      if (id && (title === null || xdotool('getwindowname', id) === title)) return id;
+    }
+    await delay(100);
+  }
+  throw new Error(`no host window titled ${title}`);
+}
+
+// The user at the confirmation dialog: the card out, back in, then OK.
+export async function confirmByReinsertion() {
+  const window = await hostWindow('轉帳確認');
+  ctl('pull');
+  ctl('wait-reader', 'absent');
+  await delay(1200);  // the dialog looks at the reader once a second
+  ctl('insert');
+  ctl('wait-reader', 'present');
+  await delay(1200);
+  xdotool('windowfocus', '--sync', window);
+  xdotool('key', '--window', window, 'Return');
+}
+
+// The bank-page steps of a scenario file, as lines of the npapi-host's
+// output ("call X => 0", "get Y => \"text\"").
+export function scenarioSteps(file) {
+  const steps = [];
+  let pages = 0;
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const words = line.trim().match(/^(page|call|get|set|expect)\b\s*(\S+)?\s*(.*)$/);
+    if (!words) continue;
+    if (words[1] === 'page' && ++pages > 1) break;  // the other page: its own test
+    if (words[1] === 'call' || words[1] === 'get' || words[1] === 'set') {
+      const args = [...(words[3] || '').matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
+      steps.push({op: words[1], member: words[2], args});
+    }
+  }
+  return steps;
+}
+
+export function describe(value) {
+  return typeof value === 'number' ? String(value) : JSON.stringify(value);
+}
+
+// The same steps through the page library.
+export async function runInPage(page, steps, onTransfer, onLine = () => {}) {
+  await page.evaluate(async () => {
+    window.atm = await window.QuorvelAtm.open();
+  });
+  const lines = [];
+  for (const step of steps) {
+    if (step.op === 'set') {
+      await page.evaluate((s) => { window.atm[s.member] = s.args[0]; }, step);
+      continue;
+    }
+    const pending = page.evaluate(async (s) => {
+      return s.op === 'call' ? await window.atm[s.member](...s.args) : window.atm[s.member];
+    }, step);
+    if (step.member === 'DoTransferTAC') await onTransfer();
+    lines.push(`${step.op} ${step.member}${step.args.map((a) => ` "${a}"`).join('')} => ${describe(await pending)}`);
+    onLine(lines[lines.length - 1]);
+  }
+  return lines;
 }

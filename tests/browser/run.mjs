@@ -13,7 +13,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {setTimeout as delay} from 'node:timers/promises';
 
-import {BANK_HOST, OTHER_HOST, launch, pageUrl, startBankServer, tempDir, writeExtension} from './harness.mjs';
+import {
+  BANK_HOST, OTHER_HOST, confirmByReinsertion, ctl, hostWindow, launch, pageUrl,
+  runInPage, scenarioSteps, startBankServer, tempDir, writeExtension,
+} from './harness.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const build = path.resolve(process.argv[2] || 'build/default');
@@ -23,29 +26,21 @@ const ctlProgram = path.join(build, 'tools/fisc-card-sim/fisc-card-sim-ctl');
 const settings = path.join(root, 'etc/settings.ini');
 const card = path.join(root, 'tests/cards/own_state4.ini');
 process.env.QVL_BROWSER_HOST = hostProgram;
+process.env.QVL_CARD_CTL = ctlProgram;
 process.env.QVLATM_SETTINGS = settings;
 
-function ctl(...args) {
-  return execFileSync(ctlProgram, args, {encoding: 'utf8'});
-}
-
-function xdotool(...args) {
-  const run = spawnSync('xdotool', args, {encoding: 'utf8'});
-  return run.status === 0 ? run.stdout.trim() : '';
-}
-
-// The host's window with this title (any title when none is given), once
-// it shows. The dialogs carry only a UTF-8 title, which xdotool's search
-// by name does not see.
-async function hostWindow(title = null, waitMs = 30000) {
-  const until = Date.now() + waitMs;
-  while (Date.now() < until) {
-    for (const id of xdotool('search', '--onlyvisible', '--class', 'quorvel-atm-host').split('\n')) {
-      if (id && (title === null || xdotool('getwindowname', id) === title)) return id;
-    }
-    await delay(100);
+// What the NPAPI shell prints for the same scenario (its own demo user
+// moves the card), as the same lines.
+function runInNpapiShell(scenario) {
+  const out = execFileSync(path.join(root, 'scripts/demo-run'), [build], {encoding: 'utf8', cwd: root});
+  const lines = [];
+  let pages = 0;
+  for (const line of out.split('\n')) {
+    if (line.startsWith('page ') && ++pages > 1) break;
+    if (/^(call|get) /.test(line)) lines.push(line);
   }
-  throw new Error(`no host window titled ${title}`);
+  assert.ok(lines.length > 10, `the NPAPI shell ran the scenario:\n${out}`);
+  return lines;
 }
 
 // Whether another process can connect the card now (a card still held
@@ -65,74 +60,6 @@ function cardIsFree() {
 function hostProcesses() {
   const run = spawnSync('pgrep', ['-f', hostProgram], {encoding: 'utf8'});
   return run.stdout.split('\n').filter(Boolean);
-}
-
-// The user at the confirmation dialog: the card out, back in, then OK.
-async function confirmByReinsertion() {
-  const window = await hostWindow('轉帳確認');
-  ctl('pull');
-  ctl('wait-reader', 'absent');
-  await delay(1200);  // the dialog looks at the reader once a second
-  ctl('insert');
-  ctl('wait-reader', 'present');
-  await delay(1200);
-  xdotool('windowfocus', '--sync', window);
-  xdotool('key', '--window', window, 'Return');
-}
-
-// The bank-page steps of a scenario file, as lines of the npapi-host's
-// output ("call X => 0", "get Y => \"text\"").
-function scenarioSteps(file) {
-  const steps = [];
-  let pages = 0;
-  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
-    const words = line.trim().match(/^(page|call|get|set|expect)\b\s*(\S+)?\s*(.*)$/);
-    if (!words) continue;
-    if (words[1] === 'page' && ++pages > 1) break;  // the other page: its own test
-    if (words[1] === 'call' || words[1] === 'get' || words[1] === 'set') {
-      const args = [...(words[3] || '').matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
-      steps.push({op: words[1], member: words[2], args});
-    }
-  }
-  return steps;
-}
-
-function describe(value) {
-  return typeof value === 'number' ? String(value) : JSON.stringify(value);
-}
-
-// The same steps through the page library.
-async function runInPage(page, steps, onTransfer) {
-  await page.evaluate(async () => {
-    window.atm = await window.QuorvelAtm.open();
-  });
-  const lines = [];
-  for (const step of steps) {
-    if (step.op === 'set') {
-      await page.evaluate((s) => { window.atm[s.member] = s.args[0]; }, step);
-      continue;
-    }
-    const pending = page.evaluate(async (s) => {
-      return s.op === 'call' ? await window.atm[s.member](...s.args) : window.atm[s.member];
-    }, step);
-    if (step.member === 'DoTransferTAC') await onTransfer();
-    lines.push(`${step.op} ${step.member}${step.args.map((a) => ` "${a}"`).join('')} => ${describe(await pending)}`);
-  }
-  return lines;
-}
-
-// What the NPAPI shell prints for the same scenario (its own demo user
-// moves the card), as the same lines.
-function runInNpapiShell(scenario) {
-  const out = execFileSync(path.join(root, 'scripts/demo-run'), [build], {encoding: 'utf8', cwd: root});
-  const lines = [];
-  let pages = 0;
-  for (const line of out.split('\n')) {
-    if (line.startsWith('page ') && ++pages > 1) break;
-    if (/^(call|get) /.test(line)) lines.push(line);
-  }
-  assert.ok(lines.length > 10, `the NPAPI shell ran the scenario:\n${out}`);
-  return lines;
 }
 
 const results = [];
