@@ -179,6 +179,7 @@ for (const name of browsers) {
     await browser.close();
     while (hostProcesses().length > 0 && Date.now() - closed < 5000) await delay(50);
     const took = Date.now() - closed;
+    console.log(`     the host was gone ${took} ms after the browser closed`);
     assert.equal(hostProcesses().length, 0, 'the host is gone');
     assert.ok(took < 2500, `the host went ${took} ms after the browser closed`);
     assert.ok(cardIsFree(), 'another process connects the card');
