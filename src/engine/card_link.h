@@ -125,6 +125,21 @@ inline std::array<uint8_t, 2> LeadingBytes(const CardSession& session) {
   return LeadingBytes(Response(session));
 }
 
+// The status word of the last response (0 when it had none).
+inline uint16_t LastStatus(const CardSession& session) {
+  const auto response = Response(session);
+  if (response.size() < 2) return 0;
+  return static_cast<uint16_t>(response[response.size() - 2] << 8 | response[response.size() - 1]);
+}
+
+// An exchange whose success must be the card's own 90 00: one that passed
+// only by the exchange's 66 02 rule is recorded as the card's status.
+inline int32_t RecordedCardSuccess(CardSession& session, const Apdu& command) {
+  const int32_t result = RecordedExchange(session, command);
+  if (result != 0 || LastStatus(session) == 0x9000) return result;
+  return session.RecordResult(LastStatus(session));
+}
+
 // True when the last response carried data besides the status word.
 inline bool ResponseHasData(const CardSession& session) {
   return session.ResponseLength > 2;

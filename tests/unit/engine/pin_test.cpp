@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, VerifyTest,
                                          // error, and the PIN stays unverified.
                                          VerifyCase{"", AsResult(kScardUnexpected), false},
                                          VerifyCase{"00", AsResult(kScardUnexpected), false},
-                                         VerifyCase{"0000", AsResult(kScardUnexpected), false}));
+                                         VerifyCase{"0000", AsResult(kScardUnexpected), false},
+                                         // 66 02 passes an exchange, but verifies no PIN.
+                                         VerifyCase{"6602", 0x6602, false}));
 
 TEST_F(PinTest, RefusesMissingOrLongPinBeforeSending) {
   auto& s = Session();

@@ -125,8 +125,11 @@ bool RegistryStore::Load(const std::string& path, std::string* error) {
     if (n < 0) reason = ": cannot be read";
   }
   close(fd);
+  // The store is written as UTF-8; anything else was not written by it,
+  // and its values could be listed but not read.
   if (reason.empty() &&
-      !g_key_file_load_from_data(file_, data.data(), data.size(), G_KEY_FILE_NONE, nullptr)) {
+      (!g_utf8_validate(data.data(), static_cast<gssize>(data.size()), nullptr) ||
+       !g_key_file_load_from_data(file_, data.data(), data.size(), G_KEY_FILE_NONE, nullptr))) {
     reason = ": is not a registry file";
   }
   if (!reason.empty()) {
