@@ -101,6 +101,45 @@ for (const name of browsers) {
     }
   });
 
+  await test(`${name}: the card object behaves as the plug-in's object`, async () => {
+    const {browser} = await launch(name, options);
+    try {
+      const page = await browser.newPage();
+      await page.goto(pageUrl(name, BANK_HOST, port));
+      const seen = await page.evaluate(async () => {
+        const atm = await window.QuorvelAtm.open();
+        const throws = (write) => {
+          try {
+            write();
+            return 'no error';
+          } catch (error) {
+            return error.constructor.name;
+          }
+        };
+        const driver = await atm.ConnectDriver();
+        return {
+          every: ['ConnectCard', 'ErrorInfo', 'PCode', 'nono', 'AccountNo7', 'DoTransferTAC']
+                     .every((member) => member in atm),
+          unknown: 'NoSuchMember' in atm,
+          writeOnlyReadsUndefined: atm.PCode === undefined,
+          readOnly: throws(() => { atm.ErrorInfo = 'x'; }),
+          unknownWrite: throws(() => { atm.NoSuchMember = 1; }),
+          method: typeof atm.ReadBasicData,
+          result: typeof driver,
+          version: await atm.GetComVersion(),
+          errorInfo: atm.ErrorInfo,
+        };
+      });
+      assert.deepEqual(seen, {
+        every: true, unknown: false, writeOnlyReadsUndefined: true, readOnly: 'TypeError',
+        unknownWrite: 'TypeError', method: 'function', result: 'number', version: '2,2,0,1',
+        errorInfo: 'Command successful. (0)',
+      });
+    } finally {
+      await browser.close();
+    }
+  });
+
   await test(`${name}: a page of another origin never reaches the card`, async () => {
     const {browser} = await launch(name, options);
     try {
