@@ -95,11 +95,12 @@ void MakeStale(const std::vector<Output>& outputs, CardSession& session) {
 
 constexpr const char kStale[] = "stale";
 
-#define QVL_TEXT_OUTPUT(field)                                                                   \
-  Output {                                                                                       \
-#field, [](const CardSession& s) { return s.field; },                                        \
-                                                       [](CardSession & s) { s.field = kStale; } \
-  }
+// A text property of the session as an output.
+template <std::string CardSession::*kField>
+Output TextOutput(const char* name) {
+  return {name, [](const CardSession& s) { return s.*kField; },
+          [](CardSession& s) { s.*kField = kStale; }};
+}
 
 class FaultMatrix;
 
@@ -130,13 +131,30 @@ const Fault kFaults[] = {{"pull", true, 0},
                          {"sw 6985", false, 0x6985},
                          {"sw 6A82", false, 0x6A82}};
 
-// A status word's hexadecimal digits at the end of a logged response.
+// The logged response does not end in 90 00.
 bool Refused(const std::string& response) {
   return response.size() < 4 || response.substr(response.size() - 4) != "9000";
 }
 
 std::string Command(const std::string& hex) {
   return hex.substr(0, 8);
+}
+
+// What is wrong with the outcome of a call that had to fail: success, a
+// code the result table would not give (a raw code that was never
+// recorded), or an ErrorInfo that tells of no failure.
+std::vector<std::string> FailureProblems(int32_t result, const std::string& error_info) {
+  std::vector<std::string> problems;
+  if (result == 0) problems.push_back("reports success");
+  const RecordedResult recorded = ClassifyResult(result);
+  if (recorded.code != result) {
+    problems.push_back("the result is no recorded result: the table makes it " +
+                       std::to_string(recorded.code));
+  }
+  if (error_info.empty() || error_info.rfind("Command successful", 0) == 0) {
+    problems.push_back("ErrorInfo '" + error_info + "' tells no failure");
+  }
+  return problems;
 }
 
 struct CleanRun {
@@ -172,6 +190,7 @@ class FaultMatrix : public FlowsOnCardStack, public testing::WithParamInterface<
       return testing::AssertionFailure() << "connect: " << session().ErrorInfo;
     }
     op.prepare(*this);
+    if (HasFatalFailure()) return testing::AssertionFailure() << "the preparation failed";
     session().ReaderType = op.reader_type;
     if (!control_.ClearLog()) return testing::AssertionFailure() << control_.error();
     return testing::AssertionSuccess();
@@ -216,18 +235,24 @@ class FaultMatrix : public FlowsOnCardStack, public testing::WithParamInterface<
 
   // One cell: the fault at the k-th command (from 1), the checks, the card
   // back in and connected.
-  void Cell(const MatrixOperation& op, const Fault& fault, size_t k, const CleanRun& clean) {
+  // True when the cell holds.
+  bool Cell(const MatrixOperation& op, const Fault& fault, size_t k, const CleanRun& clean) {
     std::ostringstream label;
     label << op.name << " | " << fault.name << " | k=" << k << "/" << clean.log.size() << " "
           << Command(clean.log[k - 1].command);
     SCOPED_TRACE(label.str());
     const testing::AssertionResult ready = Ready(op);
-    ASSERT_TRUE(ready) << ready.message();
+    if (!ready) {
+      ADD_FAILURE() << ready.message();
+      return false;
+    }
     MakeStale(op.outputs, session());
     const int count = static_cast<int>(k);
-    ASSERT_TRUE(fault.pull ? control_.PullAtCommand(count)
-                           : control_.FailAtCommand(count, fault.status_word))
-        << control_.error();
+    if (!(fault.pull ? control_.PullAtCommand(count)
+                     : control_.FailAtCommand(count, fault.status_word))) {
+      ADD_FAILURE() << control_.error();
+      return false;
+    }
 
     const auto start = std::chrono::steady_clock::now();
     int32_t result;
@@ -242,8 +267,9 @@ class FaultMatrix : public FlowsOnCardStack, public testing::WithParamInterface<
 
     std::vector<std::string> problems;
     const auto status = control_.Status();
-    ASSERT_TRUE(status.has_value()) << control_.error();
-    if (status->fault != "none") problems.push_back("the call ended before its k-th command");
+    if (!status || status->fault != "none") {
+      problems.push_back("the call ended before its k-th command");
+    }
     EXPECT_TRUE(control_.ClearFault()) << control_.error();
     const auto log = TakeExchanges();
     if (log.size() < k || log[k - 1].command != clean.log[k - 1].command) {
@@ -262,14 +288,8 @@ class FaultMatrix : public FlowsOnCardStack, public testing::WithParamInterface<
         problems.push_back("no SELECT by AID after the refused probe");
       }
     } else {
-      if (result == 0) problems.push_back("reports success");
-      const RecordedResult recorded = ClassifyResult(result);
-      if (recorded.code != result) {
-        problems.push_back("the result is no recorded result: the table makes it " +
-                           std::to_string(recorded.code));
-      }
-      if (error_info.empty() || error_info.rfind("Command successful", 0) == 0) {
-        problems.push_back("ErrorInfo '" + error_info + "' tells no failure");
+      for (std::string& problem : FailureProblems(result, error_info)) {
+        problems.push_back(std::move(problem));
       }
       for (size_t i = 0; i < op.outputs.size(); ++i) {
         if (outputs[i] == clean.outputs[i]) {
@@ -283,7 +303,8 @@ class FaultMatrix : public FlowsOnCardStack, public testing::WithParamInterface<
       if (!fisc_sim::WaitForReader(CardReader(), false, kReaderWaitMs, &error)) {
         problems.push_back("pcscd never saw the card out: " + error);
       }
-      ASSERT_TRUE(InsertCard());
+      const testing::AssertionResult inserted = InsertCard();
+      if (!inserted) problems.push_back(std::string("no insert: ") + inserted.message());
     }
     const int32_t reconnected = ConnectCard(session());
     if (reconnected != 0) {
@@ -296,8 +317,11 @@ class FaultMatrix : public FlowsOnCardStack, public testing::WithParamInterface<
               << (tolerated       ? "as clean "
                   : probe_refused ? "probe "
                                   : "")
-              << (problems.empty() ? "ok" : "FAULT") << std::endl;
+              << (problems.empty() ? "ok" : "FAULT:");
+    for (const std::string& problem : problems) std::cout << " " << problem << ";";
+    std::cout << std::endl;
     for (const std::string& problem : problems) ADD_FAILURE() << problem;
+    return problems.empty();
   }
 };
 
@@ -342,8 +366,9 @@ int32_t Input(FaultMatrix& m) {
   return DoInput(m.session());
 }
 
-const std::vector<Output> kTacOutputs = {QVL_TEXT_OUTPUT(CardTAC), QVL_TEXT_OUTPUT(EncTAC),
-                                         QVL_TEXT_OUTPUT(IccSeqNo)};
+const std::vector<Output> kTacOutputs = {TextOutput<&CardSession::CardTAC>("CardTAC"),
+                                         TextOutput<&CardSession::EncTAC>("EncTAC"),
+                                         TextOutput<&CardSession::IccSeqNo>("IccSeqNo")};
 
 const Output kPinVerified{
     "PinVerified", [](const CardSession& s) { return std::string(s.PinVerified ? "1" : "0"); },
@@ -378,12 +403,13 @@ int32_t Change(FaultMatrix& m) {
   return ChangePIN(m.session(), std::string_view(kPin), std::string_view("5678"));
 }
 
-const Output kCardNo = QVL_TEXT_OUTPUT(CardNo);
-const Output kVerifiedPin = QVL_TEXT_OUTPUT(VerifiedPin);
-const Output kValueTac = QVL_TEXT_OUTPUT(ValueTAC);
-const Output kSessionTac = QVL_TEXT_OUTPUT(SessionTAC);
-const std::vector<Output> kActivationOutputs = {QVL_TEXT_OUTPUT(EncTAC), QVL_TEXT_OUTPUT(IccSeqNo),
-                                                QVL_TEXT_OUTPUT(RandomNo)};
+const Output kCardNo = TextOutput<&CardSession::CardNo>("CardNo");
+const Output kVerifiedPin = TextOutput<&CardSession::VerifiedPin>("VerifiedPin");
+const Output kValueTac = TextOutput<&CardSession::ValueTAC>("ValueTAC");
+const Output kSessionTac = TextOutput<&CardSession::SessionTAC>("SessionTAC");
+const std::vector<Output> kActivationOutputs = {TextOutput<&CardSession::EncTAC>("EncTAC"),
+                                                TextOutput<&CardSession::IccSeqNo>("IccSeqNo"),
+                                                TextOutput<&CardSession::RandomNo>("RandomNo")};
 constexpr int32_t kPinOnPc = kComputerPinReader;
 
 // One row per operation: the card, the reader type of the call, what the
@@ -420,9 +446,12 @@ TEST_P(FaultMatrix, EveryCommandPulledOrRefused) {
   const MatrixOperation& op = GetParam();
   const CleanRun clean = Clean(op);
   if (!clean.ok) return;
+  size_t cells = 0, held = 0;
   for (const Fault& fault : kFaults) {
-    for (size_t k = 1; k <= clean.log.size(); ++k) Cell(op, fault, k, clean);
+    for (size_t k = 1; k <= clean.log.size(); ++k, ++cells) held += Cell(op, fault, k, clean);
   }
+  std::cout << "summary | " << op.name << " | " << cells << " cells | " << held << " ok | "
+            << cells - held << " FAULT" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultMatrix, testing::ValuesIn(kOperations),
@@ -449,11 +478,10 @@ class CardStackFaults : public FlowsOnCardStack {
   }
 };
 
-// A failed call's result: not success, and ErrorInfo says so.
 void ExpectDefinedFailure(const CardSession& session, int32_t result, const std::string& what) {
-  EXPECT_NE(result, 0) << what;
-  EXPECT_FALSE(session.ErrorInfo.empty() || session.ErrorInfo.rfind("Command successful", 0) == 0)
-      << what << ": " << session.ErrorInfo;
+  for (const std::string& problem : FailureProblems(result, session.ErrorInfo)) {
+    ADD_FAILURE() << what << ": " << problem;
+  }
 }
 
 struct AfterRestartCase {
