@@ -2,9 +2,11 @@
 // run clean to count the commands it sends the card, then once for each of
 // those commands with the card pulled as it arrives and once for each error
 // status word answered in its place. Every cell must end in bounded time
-// with a recorded result other than success, leave no output reading as a
-// success would have left it, and leave a session whose next ConnectCard
-// works. Each cell is printed as a "cell |" line of the test log.
+// with a recorded result other than success (an error status where the
+// operation expects one and goes another way excepted), leave no output
+// reading as a success would have left it, and leave a session whose next
+// ConnectCard works. Each cell is printed as a "cell |" line of the test
+// log, each operation's count as a "summary |" line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,6 +339,7 @@ void ReadCard(FaultMatrix& m) {
 void LetGoOfTheCard(FaultMatrix& m) {
   ASSERT_EQ(DisconnectCard(m.session()), 0) << m.session().ErrorInfo;
 }
+// The key of the cards awaiting activation, the activation mark, a new PIN.
 void ReadyToActivate(FaultMatrix& m) {
   ASSERT_EQ(VerifyPIN(m.session(), std::string_view("2468")), 0) << m.session().ErrorInfo;
   m.session().Key = "0011223344556677";
