@@ -22,6 +22,9 @@ int Usage() {
       "  reader FIELD=VALUE...      action=complete|cancel pin=DIGITS newpin=DIGITS\n"
       "                             delay=MS confirm=0|1\n"
       "  record FILEID N            a stored record as hex (e.g. record 1001 2)\n"
+      "  fault pull K               pull the card as the K-th command from now arrives\n"
+      "  fault sw K SW              answer the K-th command from now with SW (e.g. 6F00)\n"
+      "  fault clear\n"
       "  wait-reader present|absent [TIMEOUT_MS]\n"
       "The socket defaults to $FISC_SIM_CONTROL or /tmp/qvl-card-stack/sim0.sock,\n"
       "the reader to \"%s\".\n",

@@ -220,6 +220,20 @@ bool SimControl::Quit() {
   return Request("quit").has_value();
 }
 
+bool SimControl::PullAtCommand(int k) {
+  return Request("fault pull " + std::to_string(k)).has_value();
+}
+
+bool SimControl::FailAtCommand(int k, uint16_t status_word) {
+  char status[8];
+  std::snprintf(status, sizeof(status), "%04X", status_word);
+  return Request("fault sw " + std::to_string(k) + " " + status).has_value();
+}
+
+bool SimControl::ClearFault() {
+  return Request("fault clear").has_value();
+}
+
 bool SimControl::Insert(const std::string& card_file) {
   return Request(WithPath("insert", card_file)).has_value();
 }
@@ -255,6 +269,7 @@ std::optional<SimStatus> SimControl::Status() {
   status.current_file = values["current_file"];
   status.last_random = values["last_random"];
   status.apdu_count = number("apdu_count");
+  status.fault = values["fault"];
   std::string reader_error;
   if (!ApplyReaderFields("action=" + values["reader_action"] + " delay=" + values["reader_delay"] +
                              " confirm=" + values["reader_confirm"],

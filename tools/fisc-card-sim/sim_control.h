@@ -59,6 +59,7 @@ struct SimStatus {
   std::string last_random;   // hex of the last GET CHALLENGE answer
   int apdu_count = 0;        // entries in the log
   ReaderUser reader;         // PINs left out
+  std::string fault;         // the armed fault: "none", "pull K" or "sw K SW"
 };
 
 class SimControl {
@@ -79,6 +80,14 @@ class SimControl {
   std::optional<SimStatus> Status();
   std::optional<std::vector<ApduExchange>> Log();
   bool ClearLog();
+  // Faults counted in commands the card receives from now on, 1 the next;
+  // one fault is armed at a time and each hits once. PullAtCommand: the
+  // card is pulled as the k-th command arrives, which gets no answer.
+  // FailAtCommand: the k-th command is answered with the status word alone
+  // and never reaches the card.
+  bool PullAtCommand(int k);
+  bool FailAtCommand(int k, uint16_t status_word);
+  bool ClearFault();
   // A record of one of the card's files as hex (the PIN file is refused).
   std::optional<std::string> ReadRecord(uint16_t file_id, int record);
   // Ends the emulator.

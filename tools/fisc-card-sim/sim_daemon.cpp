@@ -134,11 +134,67 @@ void SimDaemon::OnFrame(const Bytes& frame) {
   }
   log_.push_back({ToHex(frame), {}});
   size_t index = log_dropped_ + log_.size() - 1;
+  if (FaultHits(index)) return;
   if (WaitsForReaderUser(frame, reader_)) {
     pending_ = Pending{frame, index, Clock::now() + std::chrono::milliseconds(reader_.delay_ms)};
     return;
   }
   Answer(card_->Process(frame), index);
+}
+
+bool SimDaemon::FaultHits(size_t log_index) {
+  if (!fault_ || --fault_->countdown > 0) return false;
+  const Fault fault = *fault_;
+  fault_.reset();
+  if (fault.kind == FaultKind::kPull) {
+    // Out before the card could answer: the command stays in the log
+    // without a response, and pcscd sees the reader empty.
+    inserted_ = false;
+    Unlink("card pulled by an armed fault");
+    return true;
+  }
+  // The card never sees the command: its state stays as it was.
+  const Bytes status = {static_cast<uint8_t>(fault.status_word >> 8),
+                        static_cast<uint8_t>(fault.status_word & 0xFF)};
+  Answer(status, log_index);
+  return true;
+}
+
+ControlReply SimDaemon::ArmFault(const std::string& args) {
+  auto [kind, rest] = SplitFirst(args);
+  if (kind == "clear" && rest.empty()) {
+    fault_.reset();
+    return {};
+  }
+  auto [count_text, status_text] = SplitFirst(rest);
+  char* end = nullptr;
+  const long count = std::strtol(count_text.c_str(), &end, 10);
+  if (count_text.empty() || *end != '\0' || count < 1 || count > 1000000) {
+    return Error("usage: fault pull K | fault sw K SW | fault clear (K from 1)");
+  }
+  if (kind == "pull" && status_text.empty()) {
+    fault_ = Fault{FaultKind::kPull, static_cast<int>(count), 0};
+    return {};
+  }
+  std::optional<Bytes> status = FromHex(status_text);
+  if (kind != "sw" || !status || status->size() != 2) {
+    return Error("usage: fault pull K | fault sw K SW | fault clear (SW as 4 hex digits)");
+  }
+  fault_ = Fault{FaultKind::kStatusWord, static_cast<int>(count),
+                 static_cast<uint16_t>((*status)[0] << 8 | (*status)[1])};
+  return {};
+}
+
+std::string SimDaemon::FaultText() const {
+  if (!fault_) return "none";
+  std::string text =
+      (fault_->kind == FaultKind::kPull ? "pull " : "sw ") + std::to_string(fault_->countdown);
+  if (fault_->kind == FaultKind::kStatusWord) {
+    const Bytes status = {static_cast<uint8_t>(fault_->status_word >> 8),
+                          static_cast<uint8_t>(fault_->status_word & 0xFF)};
+    text += " " + ToHex(status);
+  }
+  return text;
 }
 
 void SimDaemon::Answer(const Bytes& response, size_t log_index) {
@@ -184,6 +240,7 @@ ControlReply SimDaemon::Handle(const std::string& request) {
     return {};
   }
   if (verb == "record") return Record(args);
+  if (verb == "fault") return ArmFault(args);
   if (verb == "quit") {
     quit_ = true;
     return {};
@@ -232,7 +289,8 @@ ControlReply SimDaemon::Status() const {
        std::string("reader_action=") +
            (reader_.action == ReaderAction::kCancel ? "cancel" : "complete"),
        "reader_delay=" + std::to_string(reader_.delay_ms),
-       std::string("reader_confirm=") + flag(reader_.confirm_transactions)}};
+       std::string("reader_confirm=") + flag(reader_.confirm_transactions),
+       "fault=" + FaultText()}};
 }
 
 ControlReply SimDaemon::Record(const std::string& args) const {

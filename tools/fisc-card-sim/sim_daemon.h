@@ -40,11 +40,24 @@ class SimDaemon {
     Clock::time_point due;
   };
 
+  // A fault armed through the control socket: it hits the command that
+  // brings countdown to zero, in place of the card.
+  enum class FaultKind { kPull, kStatusWord };
+  struct Fault {
+    FaultKind kind;
+    int countdown;
+    uint16_t status_word;
+  };
+
   ControlReply Handle(const std::string& request);
   ControlReply Insert(const std::string& path);
   ControlReply Reload(const std::string& path);
   ControlReply Status() const;
   ControlReply Record(const std::string& args) const;
+  ControlReply ArmFault(const std::string& args);
+  std::string FaultText() const;
+  // True when an armed fault took this command (logged at log_index).
+  bool FaultHits(size_t log_index);
 
   void PutCard(CardImage image);
   void TryLink();
@@ -63,6 +76,7 @@ class SimDaemon {
   bool quit_ = false;
   Clock::time_point next_link_attempt_{};
   std::optional<Pending> pending_;
+  std::optional<Fault> fault_;
   std::vector<ApduExchange> log_;
   size_t log_dropped_ = 0;
 };
