@@ -98,7 +98,8 @@ int32_t CheckCardInsert(CardSession& session) {
 }
 
 int32_t CheckCardChange(CardSession& session) {
-  const int32_t result = TransmitApdu(session, card_commands::kReadBinary16);
+  // Recorded, so that a card that went away reads in ErrorInfo too.
+  const int32_t result = RecordedExchange(session, card_commands::kReadBinary16);
   if (result != 0) return result;
   if (session.ResponseLength <= 2) {
     session.CardChangeFlag = false;

@@ -167,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Cards, InboundAccounts, testing::ValuesIn(kInboundCases
 // ---- files with too few records ----
 
 // Each read stops at the first record the card does not have, with the
-// card's status; what was read before it stays, the counts keep their old
-// values and the card number is not read.
+// card's status; nothing of that card is kept (the accounts are reset as
+// every read begins, the rest keeps what the last full read gave), so no
+// output mixes two cards or looks like a fresh success.
 TEST_F(CardDataOnCardStack, ShortFilesStopAtTheFirstMissingRecord) {
   if (!fresh_session()) GTEST_SKIP() << "needs a new card session: run it alone (ctest does)";
   ReadDefaultCard();
@@ -180,9 +181,8 @@ TEST_F(CardDataOnCardStack, ShortFilesStopAtTheFirstMissingRecord) {
   ASSERT_EQ(log.size(), 9u) << "SELECT, records 1 to 8";
   EXPECT_EQ(log.back(), "00B2080400 6A83");
   EXPECT_EQ(Get("IssuerBankNo"), Text("00812345"));
-  EXPECT_EQ(Get("AccountNo0"), Text("0081234500001201"));
-  EXPECT_EQ(Get("MasterAccountNo"), Text("0081234500001201"));
-  for (size_t i = 1; i < 8; ++i) EXPECT_EQ(Get(Indexed("AccountNo", i)), Text(kZeroAccount)) << i;
+  EXPECT_EQ(Get("MasterAccountNo"), Text(kDefaultMaster));
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(Get(Indexed("AccountNo", i)), Text(kZeroAccount)) << i;
   EXPECT_EQ(Get("AccountCount"), Int(3));
   EXPECT_EQ(Get("CardNo"), Text(kDefaultCardNo));
 
@@ -190,21 +190,17 @@ TEST_F(CardDataOnCardStack, ShortFilesStopAtTheFirstMissingRecord) {
   log = TakeLog();
   ASSERT_EQ(log.size(), 6u) << "SELECT, records 1 to 5";
   EXPECT_EQ(log.back(), "00B2050400 6A83");
-  EXPECT_EQ(Get("AuthInBankNo0"), Text("00400000"));
-  EXPECT_EQ(Get("AuthInAccountNo0"), Text("0040000012120001"));
-  EXPECT_EQ(Get("AuthInBankNo1"), Text(kZeroBank));
-  EXPECT_EQ(Get("AuthInAccountNo1"), Text(kZeroAccount));
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(Get(Indexed("AuthInBankNo", i)), Text(kZeroBank)) << i;
+    EXPECT_EQ(Get(Indexed("AuthInAccountNo", i)), Text(kZeroAccount)) << i;
+  }
   EXPECT_EQ(Get("AuthInCount"), Int(2));
 
   ASSERT_EQ(Call("VerifyPIN", {"1234"}), Int(0));
   TakeExchanges();
   EXPECT_EQ(Call("ReadTACLog"), Int(0x6A83));
   EXPECT_EQ(Get("ErrorInfo"), Text(kNoSuchRecord));
-  for (int record = 1; record <= 6; ++record) {
-    EXPECT_EQ(Get(Indexed("TACLog", static_cast<size_t>(record - 1))),
-              Text(CardRecord(0x1080, record)));
-  }
-  for (size_t i = 6; i < 10; ++i) EXPECT_EQ(Get(Indexed("TACLog", i)), Text("")) << i;
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(Get(Indexed("TACLog", i)), Text("")) << i;
 }
 
 // ---- no card connection ----

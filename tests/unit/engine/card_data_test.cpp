@@ -98,7 +98,7 @@ TEST_F(CardDataTest, FailureKeepsResetsAndEarlierValues) {
   s.AccountCount = 7;
   EXPECT_EQ(ReadBasicData(s), 0x6A83);
   EXPECT_EQ(s.ErrorInfo, "Other Error! (6a83)");
-  EXPECT_EQ(s.AccountNo[0], "3333333333333333");
+  EXPECT_EQ(s.AccountNo[0], "0000000000000000") << "nothing of a read that failed";
   EXPECT_EQ(s.AccountNo[5], "0000000000000000");
   EXPECT_EQ(s.AccountCount, 7);
   EXPECT_EQ(s.shSW12, "6A83");
@@ -145,7 +145,8 @@ TEST_F(CardDataTest, InboundFileWithTooFewRecords) {
   auto& s = Session();
   s.AuthInCount = 4;
   EXPECT_EQ(ReadAuthInAcctNo(s), 0x6A83);
-  EXPECT_EQ(s.AuthInAccountNo[0], "1111222233334444");
+  EXPECT_EQ(s.AuthInAccountNo[0], "0000000000000000") << "nothing of a read that failed";
+  EXPECT_EQ(s.AuthInBankNo[0], "00000000");
   EXPECT_EQ(s.AuthInCount, 4);
 }
 
