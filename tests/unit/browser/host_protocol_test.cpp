@@ -14,7 +14,6 @@
 namespace qvl::browser {
 namespace {
 
-constexpr char kBank[] = "https://atm.bank.example";
 constexpr char kHello[] = R"({"type":"hello","protocol":"1.0","version":"0.1.0"})";
 
 // A reply, parsed for the test to look at.
