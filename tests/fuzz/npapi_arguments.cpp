@@ -11,26 +11,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "fuzz_stand.h"
-#include "hosts/process_session.h"
+#include "host_stand.h"
 #include "npapi_host.h"
 #include "script_values.h"
-
-namespace qvl {
-namespace {
-
-fuzz::FuzzStand& Stand() {
-  static fuzz::FuzzStand* stand = new fuzz::FuzzStand;
-  return *stand;
-}
-
-}  // namespace
-
-CardSession& ProcessSession() {
-  return *Stand().session;
-}
-
-}  // namespace qvl
 
 namespace {
 
@@ -59,17 +42,6 @@ ScriptValue NextValue(qvl::fuzz::FuzzBytes& input) {
   }
 }
 
-const char* PageUrl(uint8_t choice) {
-  switch (choice % 3) {
-    case 0:
-      return qvl::fuzz::kBankPage;
-    case 1:
-      return "https://elsewhere.example/page";
-    default:
-      return "";
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qvl::npapi_host::Browser browser("");
   QVL_FUZZ_REQUIRE(browser.loaded(), "the plug-in does not load");
 
-  FuzzStand& stand = qvl::Stand();
+  FuzzStand& stand = ProcessStand();
   stand.Start(data, size);
   FuzzBytes& input = stand.input;
   qvl::npapi_host::Page& page = browser.Open(std::string(PageUrl(input.Byte())));
