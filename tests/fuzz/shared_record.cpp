@@ -20,11 +20,15 @@ namespace {
 // Sizes up to a few times the object's usual one.
 constexpr uint32_t kLargestObject = 4 * qvl::kSharedMappingSize;
 
-// The object's name for this process: a private one, never the user's
-// real record.
-std::string ObjectName() {
-  return "/qvl-fuzz-shared." + std::to_string(getpid());
-}
+// The object of this process: a private one, never the user's real
+// record, and gone when the process ends.
+struct PrivateObject {
+  PrivateObject() : name("/qvl-fuzz-shared." + std::to_string(getpid())) {}
+  ~PrivateObject() { shm_unlink(name.c_str()); }
+  PrivateObject(const PrivateObject&) = delete;
+  PrivateObject& operator=(const PrivateObject&) = delete;
+  const std::string name;
+};
 
 void Resize(const std::string& name, off_t size) {
   const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
@@ -53,7 +57,8 @@ void Fill(const std::string& name, qvl::fuzz::FuzzBytes& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qvl::fuzz;
   static FuzzStand stand;
-  static const std::string name = ObjectName();
+  static const PrivateObject object;
+  const std::string& name = object.name;
   qvl::PosixSharedStore store(name);
 
   FuzzBytes input(data, size);
