@@ -85,7 +85,7 @@ void RunOperation(FuzzStand& stand, uint8_t choice, uint8_t user) {
   const bool pin_before = s.PinVerified;
   s.CardTAC.clear();
 
-  const uint8_t which = choice % (kTacCount + kOtherCount);
+  const auto which = static_cast<uint8_t>(choice % (kTacCount + kOtherCount));
   int32_t result = 0;
   bool tac_operation = false;
   if (which < kTacCount) {
