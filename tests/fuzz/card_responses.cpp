@@ -1,7 +1,7 @@
 // The card's answers as the fuzzer writes them. The input's first byte
-// picks the reader type and how many operations run; one byte per
-// operation picks it and the user's answers to its dialogs; the rest is
-// the card, one answer per transmit (see FuzzPcsc).
+// picks the reader type and how many operations run; two bytes per
+// operation pick it and the user's answers to its dialogs; the rest is the
+// card, one answer per transmit (see FuzzPcsc).
 //
 // Invariants: an operation that succeeds with an all-zero TAC must have
 // had a whole TAC answer from the card (its zeros are then the card's),
@@ -46,37 +46,27 @@ bool AllZeros(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c == '0'; });
 }
 
-// The operations besides the TAC flows; each runs on the fuzzed card.
-int32_t RunOther(FuzzStand& stand, uint8_t which) {
-  CardSession& s = *stand.session;
-  switch (which) {
-    case 0:
-      return ConnectCard(s);
-    case 1:
-      return ReadBasicData(s);
-    case 2:
-      return ReadAuthInAcctNo(s);
-    case 3:
-      return ReadTACLog(s);
-    case 4:
-      return VerifyPIN(s, kPin);
-    case 5:
-      return ChangePIN(s, kPin, "5678");
-    case 6:
-      return DoLoginTAC(s);
-    case 7:
-      return DoActiveTAC(s);
-    case 8:
-      return CheckCardActive(s);
-    case 9:
-      return SetCardActive(s);
-    case 10:
-      return CheckCardInsert(s);
-    default:
-      return CheckCardChange(s);
-  }
+int32_t VerifyTypedPin(CardSession& s) {
+  return VerifyPIN(s, kPin);
 }
-constexpr uint8_t kOtherCount = 12;
+int32_t ChangeTypedPin(CardSession& s) {
+  return ChangePIN(s, kPin, "5678");
+}
+
+// The operations besides the flows with a PIN argument; each runs on the
+// fuzzed card. Login and activation ask the card for a TAC too.
+struct OtherOperation {
+  int32_t (*run)(CardSession&);
+  bool computes_tac;
+};
+
+constexpr OtherOperation kOtherOperations[] = {
+    {ConnectCard, false},   {ReadBasicData, false},   {ReadAuthInAcctNo, false},
+    {ReadTACLog, false},    {VerifyTypedPin, false},  {ChangeTypedPin, false},
+    {DoLoginTAC, true},     {DoActiveTAC, true},      {CheckCardActive, false},
+    {SetCardActive, false}, {CheckCardInsert, false}, {CheckCardChange, false},
+};
+constexpr uint8_t kOtherCount = static_cast<uint8_t>(std::size(kOtherOperations));
 
 void RunOperation(FuzzStand& stand, uint8_t choice, uint8_t user) {
   CardSession& s = *stand.session;
@@ -94,8 +84,9 @@ void RunOperation(FuzzStand& stand, uint8_t choice, uint8_t user) {
     result = operation.flow(s, kPin);
     tac_operation = true;
   } else {
-    result = RunOther(stand, static_cast<uint8_t>(which - kTacCount));
-    tac_operation = which - kTacCount == 6 || which - kTacCount == 7;
+    const OtherOperation& operation = kOtherOperations[which - kTacCount];
+    result = operation.run(s);
+    tac_operation = operation.computes_tac;
   }
 
   if (tac_operation && result == 0 && AllZeros(s.CardTAC)) {
