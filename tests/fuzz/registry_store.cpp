@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RegistryStore store;
   std::string error;
-  if (!store.Load(file.path(), &error)) return 0;
+  const bool loaded = store.Load(file.path(), &error);
+  file.Remove();
+  if (!loaded) return 0;
 
   const auto keys = store.Keys();
   for (const std::string& key : keys) {
@@ -35,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   QVL_FUZZ_REQUIRE(store.Save(saved.path(), &error), "a loaded store cannot be saved");
   RegistryStore again;
-  QVL_FUZZ_REQUIRE(again.Load(saved.path(), &error), "a saved store cannot be loaded");
+  const bool reloaded = again.Load(saved.path(), &error);
+  saved.Remove();
+  QVL_FUZZ_REQUIRE(reloaded, "a saved store cannot be loaded");
   QVL_FUZZ_REQUIRE(again.Keys() == keys, "the keys change through a save");
   for (const std::string& key : keys) {
     QVL_FUZZ_REQUIRE(again.Values(key) == store.Values(key), "the values change through a save");

@@ -1,6 +1,7 @@
-// A file of this process's own in the temporary folder, rewritten with
-// each input: the targets that read files get the fuzzer's bytes through
-// the file system, as the product gets them.
+// A file of this process's own in the temporary folder, written for each
+// input and removed as soon as it was read: the targets that read files
+// get the fuzzer's bytes through the file system, as the product gets
+// them, and a run that aborts on a fault leaves no file behind.
 #pragma once
 
 #include <unistd.h>
@@ -16,7 +17,7 @@ class ScratchFile {
  public:
   explicit ScratchFile(const char* stem)
       : path_(std::string("/tmp/") + stem + "." + std::to_string(getpid())) {}
-  ~ScratchFile() { std::remove(path_.c_str()); }
+  ~ScratchFile() { Remove(); }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
 
@@ -27,6 +28,7 @@ class ScratchFile {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   }
+  void Remove() const { std::remove(path_.c_str()); }
 
  private:
   std::string path_;

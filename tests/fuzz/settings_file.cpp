@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const qvl::fuzz::ScratchFile file("qvl-fuzz-settings");
   file.Write({data, size});
   const qvl::Settings settings = qvl::LoadSettings(file.path());
+  file.Remove();
 
   for (const std::string& problem : settings.problems) {
     QVL_FUZZ_REQUIRE(QuotesNothing(problem, file.path()), "a problem says more than its kind");
