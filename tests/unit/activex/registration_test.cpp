@@ -127,6 +127,18 @@ TEST(RegistryStore, RefusesLinksAndFilesOthersMayWriteAndNeverQuotesThem) {
          ASSERT_EQ(chmod(path.c_str(), 0666), 0);
        },
        "another account"},
+      {"a file with a NUL byte (its values would change on the next save)",
+       [&](const std::string& path) {
+         ASSERT_TRUE(g_file_set_contents(path.c_str(), "[A]\nv=x\r\0\n", 9, nullptr));
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+       },
+       "not a registry file"},
+      {"a file that is not UTF-8",
+       [&](const std::string& path) {
+         ASSERT_TRUE(g_file_set_contents(path.c_str(), "[5]\n@=\x95\n", -1, nullptr));
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+       },
+       "not a registry file"},
       {"a file that is no registry",
        [&](const std::string& path) {
          ASSERT_TRUE(g_file_set_contents(path.c_str(), "m4tr8vkq2zxw7hpa\n[", -1, nullptr));

@@ -125,10 +125,12 @@ bool RegistryStore::Load(const std::string& path, std::string* error) {
     if (n < 0) reason = ": cannot be read";
   }
   close(fd);
-  // The store is written as UTF-8; anything else was not written by it,
-  // and its values could be listed but not read.
+  // The store writes UTF-8 text without NUL bytes; anything else was not
+  // written by it (its values could be listed but not read, or change on
+  // the next save).
   if (reason.empty() &&
       (!g_utf8_validate(data.data(), static_cast<gssize>(data.size()), nullptr) ||
+       data.find('\0') != std::string::npos ||
        !g_key_file_load_from_data(file_, data.data(), data.size(), G_KEY_FILE_NONE, nullptr))) {
     reason = ": is not a registry file";
   }
