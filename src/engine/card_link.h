@@ -136,8 +136,10 @@ inline uint16_t LastStatus(const CardSession& session) {
 // only by the exchange's 66 02 rule is recorded as the card's status.
 inline int32_t RecordedCardSuccess(CardSession& session, const Apdu& command) {
   const int32_t result = RecordedExchange(session, command);
-  if (result != 0 || LastStatus(session) == 0x9000) return result;
-  return session.RecordResult(LastStatus(session));
+  const uint16_t status = LastStatus(session);
+  if (result != 0 || status == 0x9000) return result;
+  // A status no card sends (00 00) would read as success: a card error.
+  return session.RecordResult(IsStatusWord(status) ? status : AsResult(kScardUnexpected));
 }
 
 // True when the last response carried data besides the status word.

@@ -43,18 +43,18 @@ TEST_P(VerifyTest, SendsTheBlockAndMapsTheCard) {
   EXPECT_EQ(s.VerifiedPin, GetParam().verified ? "1234" : "9999");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VerifyTest,
-                         testing::Values(VerifyCase{"9000", 0, true},
-                                         VerifyCase{"6608", 5031, false},
-                                         VerifyCase{"6620", 5032, false},
-                                         VerifyCase{"63C2", 0x63C2, false},
-                                         // No status word, or one no card sends: a card
-                                         // error, and the PIN stays unverified.
-                                         VerifyCase{"", AsResult(kScardUnexpected), false},
-                                         VerifyCase{"00", AsResult(kScardUnexpected), false},
-                                         VerifyCase{"0000", AsResult(kScardUnexpected), false},
-                                         // 66 02 passes an exchange, but verifies no PIN.
-                                         VerifyCase{"6602", 0x6602, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyTest,
+    testing::Values(VerifyCase{"9000", 0, true}, VerifyCase{"6608", 5031, false},
+                    VerifyCase{"6620", 5032, false}, VerifyCase{"63C2", 0x63C2, false},
+                    // No status word, or one no card sends: a card
+                    // error, and the PIN stays unverified.
+                    VerifyCase{"", AsResult(kScardUnexpected), false},
+                    VerifyCase{"00", AsResult(kScardUnexpected), false},
+                    VerifyCase{"0000", AsResult(kScardUnexpected), false},
+                    // 66 02 passes an exchange, but verifies no PIN.
+                    VerifyCase{"6602", 0x6602, false},
+                    VerifyCase{"66020000", AsResult(kScardUnexpected), false}));
 
 TEST_F(PinTest, RefusesMissingOrLongPinBeforeSending) {
   auto& s = Session();
