@@ -63,6 +63,18 @@ class ActiveXFlowsOnCardStack : public ContainerOnCardStack {
     ASSERT_EQ(page.Call("ConnectCard").value, ScriptValue(0));
   }
 
+  // The protected values and the inputs of a transfer, as the bank's page
+  // writes them.
+  static void WriteTransferInputs(const Control& page) {
+    const std::pair<const char*, const char*> inputs[] = {
+        {"nono", kNono},           {"SessionKey", kSessionKey},
+        {"PCode", "2500"},         {"FdId", "FD000001"},
+        {"FdChkCode", "CHK00002"}, {"AccountNo", "0081234500000401"},
+        {"Amount", "1500"},        {"ServerDateTime", "20261213120000"},
+        {"InBankNo", "00400000"},  {"InAccountNo", "0040000012345678"}};
+    for (const auto& [name, text] : inputs) ASSERT_TRUE(page.Put(name, text).ok()) << name;
+  }
+
   std::unique_ptr<Control> first_;
   ScriptedPrompts* user_ = nullptr;
 };
@@ -98,13 +110,8 @@ TEST_F(ActiveXFlowsOnCardStack, WholeTransferWithTheCardPulledAndPutBack) {
   const Control& page = *first_;
   EXPECT_EQ(page.Call("ReadBasicData").value, ScriptValue(0));
   EXPECT_EQ(page.Call("VerifyPIN", {"1234"}).value, ScriptValue(0));
-  const std::pair<const char*, const char*> inputs[] = {
-      {"nono", kNono},           {"SessionKey", kSessionKey},
-      {"PCode", "2500"},         {"FdId", "FD000001"},
-      {"FdChkCode", "CHK00002"}, {"AccountNo", "0081234500000401"},
-      {"Amount", "1500"},        {"ServerDateTime", "20261213120000"},
-      {"InBankNo", "00400000"},  {"InAccountNo", "0040000012345678"}};
-  for (const auto& [name, text] : inputs) ASSERT_TRUE(page.Put(name, text).ok()) << name;
+  WriteTransferInputs(page);
+  if (HasFatalFailure()) return;
 
   user_->Expect({{1, UserAction::kPullCard}, {2, UserAction::kInsertCard}, {3, UserAction::kOk}});
   EXPECT_EQ(page.Call("DoTransferTAC", {"1234"}).value, ScriptValue(0))
@@ -130,13 +137,8 @@ TEST_F(ActiveXFlowsOnCardStack, NoSecretReachesAnyOutput) {
   EXPECT_EQ(page.Call("ReadBasicData").value, ScriptValue(0));
   EXPECT_EQ(page.Call("VerifyPIN", {"1234"}).value, ScriptValue(0));
   EXPECT_EQ(page.Call("ChangePIN", {"1234", "570913"}).value, ScriptValue(0));
-  const std::pair<const char*, const char*> inputs[] = {
-      {"nono", kNono},           {"SessionKey", kSessionKey},
-      {"PCode", "2500"},         {"FdId", "FD000001"},
-      {"FdChkCode", "CHK00002"}, {"AccountNo", "0081234500000401"},
-      {"Amount", "1500"},        {"ServerDateTime", "20261213120000"},
-      {"InBankNo", "00400000"},  {"InAccountNo", "0040000012345678"}};
-  for (const auto& [name, text] : inputs) ASSERT_TRUE(page.Put(name, text).ok()) << name;
+  WriteTransferInputs(page);
+  if (HasFatalFailure()) return;
   user_->Expect({{1, UserAction::kPullCard}, {2, UserAction::kInsertCard}, {3, UserAction::kOk}});
   EXPECT_EQ(page.Call("DoTransferTAC", {"570913"}).value, ScriptValue(0))
       << Describe(page.Get("ErrorInfo").value);
