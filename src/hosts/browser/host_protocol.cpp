@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/version.h"
 #include "engine/card_session.h"
 #include "engine/result_codes.h"
 #include "hosts/surface/member_table.h"
@@ -22,8 +23,6 @@ using surface::MemberKind;
 using surface::Value;
 using surface::ValueType;
 
-// The product's version, as GetComVersion has it.
-constexpr char kProductVersion[] = "2.2.0.1";
 // Members run with the meaning they have in the NPAPI shell.
 constexpr int32_t kHostKind = kHostNpapi;
 constexpr size_t kMaxArgs = 8;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "hosts/browser/caller_check.h"
 #include "hosts/surface/member_table.h"
 
@@ -21,7 +22,6 @@ using surface::MemberKind;
 using surface::ValueType;
 
 constexpr char kExtensionName[] = "Quorvel ATM card";
-constexpr char kExtensionVersion[] = "2.2.0.1";
 constexpr char kDescription[] = "The bank's chip card reader for its internet ATM pages";
 
 // One of the web files built into the program.
@@ -76,7 +76,7 @@ class Json {
 // The extension's manifest fields that both browsers share.
 void CommonFields(Json& json, std::string_view bank_domain) {
   json.Field("name", kExtensionName);
-  json.Field("version", kExtensionVersion);
+  json.Field("version", kProductVersion);
   json.Field("description", kDescription);
   json.Strings("permissions", {"nativeMessaging"});
   json_builder_set_member_name(json.get(), "content_scripts");

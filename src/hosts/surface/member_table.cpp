@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/version.h"
 #include "engine/activation.h"
 #include "engine/card_connection.h"
 #include "engine/card_data.h"

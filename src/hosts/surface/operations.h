@@ -12,9 +12,6 @@
 
 namespace qvl::surface {
 
-// The version text GetComVersion reports.
-inline constexpr const char kComVersion[] = "2,2,0,1";
-
 // An operation of the session without arguments.
 template <int32_t (*kOperation)(CardSession&)>
 Value Run(CallContext& call, const Member&, std::span<const Value>) {
