@@ -25,14 +25,35 @@ function makeCertificate(dir) {
   return {key: fs.readFileSync(key), cert: fs.readFileSync(cert)};
 }
 
-// Serves the page library and a blank page at every other path.
-export async function startBankServer(dir, pageLibrary) {
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+};
+
+// The file of site (a folder) that a request names, when there is one.
+function siteFile(site, url) {
+  const name = decodeURIComponent(new URL(url, 'https://host').pathname);
+  const file = path.join(site, path.normalize(name));
+  const served = file.startsWith(site + path.sep) && Object.hasOwn(CONTENT_TYPES, path.extname(file));
+  return served && fs.existsSync(file) ? file : null;
+}
+
+// Serves the page library, the files of site (a folder) at their paths,
+// what handle answers (it returns true when it answered) and a blank page
+// at every other path.
+export async function startBankServer(dir, pageLibrary, {site = null, handle = null} = {}) {
   const server = https.createServer({...makeCertificate(dir), maxHeaderSize: 65536}, (req, res) => {
     if (req.url.startsWith('/quorvel-atm.js')) {
       res.writeHead(200, {'content-type': 'text/javascript'});
       res.end(fs.readFileSync(pageLibrary));
       return;
     }
+    const file = site && siteFile(path.resolve(site), req.url);
+    if (file) {
+      res.writeHead(200, {'content-type': CONTENT_TYPES[path.extname(file)]});
+      res.end(fs.readFileSync(file));
+      return;
+    }
+    if (handle && handle(req, res)) return;
     res.writeHead(200, {'content-type': 'text/html; charset=utf-8'});
     res.end('<!doctype html><meta charset="utf-8"><title>bank</title>' +
             '<script src="/quorvel-atm.js"></script><p>bank page</p>');
@@ -52,8 +73,8 @@ export function writeHostManifest(hostProgram, dir, browser, hostPath) {
 
 // A browser with the extension, its own profile and the host manifest
 // installed for it (unless withoutHost), the bank's hosts mapped to the
-// local server.
-export async function launch(name, {work, extensionDir, hostPath, withoutHost, port}) {
+// local server; Chromium in a window of its own when headless is false.
+export async function launch(name, {work, extensionDir, hostPath, withoutHost, port, headless = true}) {
   const profile = fs.mkdtempSync(path.join(work, `${name}-profile-`));
   if (name === 'chromium') {
     if (!withoutHost) {
@@ -63,12 +84,13 @@ export async function launch(name, {work, extensionDir, hostPath, withoutHost, p
     const extension = path.join(extensionDir, 'chromium');
     const browser = await puppeteer.launch({
       executablePath: '/usr/lib/chromium/chromium',
-      headless: true,
+      headless,
+      defaultViewport: headless ? undefined : null,
       userDataDir: profile,
       acceptInsecureCerts: true,
       ignoreDefaultArgs: ['--disable-extensions'],
       args: [
-        '--headless=new', '--no-sandbox', '--no-first-run',
+        ...(headless ? ['--headless=new'] : []), '--no-sandbox', '--no-first-run',
         `--disable-extensions-except=${extension}`, `--load-extension=${extension}`,
         `--host-resolver-rules=MAP ${BANK_HOST}:443 127.0.0.1:${port},MAP ${OTHER_HOST}:443 127.0.0.1:${port}`,
       ],
@@ -132,15 +154,21 @@ export async function hostWindow(title = null, waitMs = 30000) {
   throw new Error(`no host window titled ${title}`);
 }
 
-// The user at the confirmation dialog: the card out, back in, then OK.
-export async function confirmByReinsertion() {
-  const window = await hostWindow('轉帳確認');
+// The card out of the reader and back in, each seen by the confirmation
+// dialog, which looks at the reader once a second.
+export async function reinsertCard() {
   ctl('pull');
   ctl('wait-reader', 'absent');
-  await delay(1200);  // the dialog looks at the reader once a second
+  await delay(1200);
   ctl('insert');
   ctl('wait-reader', 'present');
   await delay(1200);
+}
+
+// The user at the confirmation dialog: the card out, back in, then OK.
+export async function confirmByReinsertion() {
+  const window = await hostWindow('轉帳確認');
+  await reinsertCard();
   xdotool('windowfocus', '--sync', window);
   xdotool('key', '--window', window, 'Return');
 }
