@@ -101,6 +101,7 @@ std::vector<std::string> Matches(const Place& place, std::string_view program) {
     }
     g_dir_close(listing);
   }
+  std::sort(found.begin(), found.end());  // the same choice every time
   return found;
 }
 

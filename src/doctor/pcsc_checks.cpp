@@ -13,14 +13,15 @@ bool Exists(const std::string& path) {
   return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
 }
 
-// systemd is the init and starts pcscd when a program first asks for it.
-bool SocketActivated(const Place& place) {
-  return g_file_test(place.Rooted("/run/systemd/system").c_str(), G_FILE_TEST_IS_DIR) &&
-         Exists(place.Rooted("/etc/systemd/system/sockets.target.wants/pcscd.socket"));
-}
-
+// systemd is the init (it runs without root, and is absent in containers).
 bool HasSystemd(const Place& place) {
   return g_file_test(place.Rooted("/run/systemd/system").c_str(), G_FILE_TEST_IS_DIR);
+}
+
+// systemd starts pcscd when a program first asks for it.
+bool SocketActivated(const Place& place) {
+  return HasSystemd(place) &&
+         Exists(place.Rooted("/etc/systemd/system/sockets.target.wants/pcscd.socket"));
 }
 
 std::string StartAdvice(const Place& place) {
@@ -199,11 +200,12 @@ std::vector<CheckResult> CheckCards(Doctor& doctor) {
     results.push_back({"card", status, diagnosis, status == Status::kOk ? "" : text.advice});
   }
   if (!empty.empty()) {
+    const HoldingText& text = TextOf(Holding::kNoCard);
     const Status status = StatusOf(Holding::kNoCard, card_somewhere);
     results.push_back({"card", status,
-                       empty.size() == 1 ? empty[0] + ": no card in the reader"
+                       empty.size() == 1 ? empty[0] + ": " + text.finding
                                          : "no card in the readers " + Joined(empty, ", "),
-                       status == Status::kOk ? "" : TextOf(Holding::kNoCard).advice});
+                       status == Status::kOk ? "" : text.advice});
   }
   return results;
 }

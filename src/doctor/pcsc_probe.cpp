@@ -2,6 +2,8 @@
 
 #include <PCSC/winscard.h>
 
+#include <algorithm>
+
 namespace qvl::doctor {
 
 std::string PcscText(int32_t rc) {
