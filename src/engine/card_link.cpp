@@ -1,6 +1,7 @@
 #include "engine/card_link.h"
 
 #include "base/text_helpers.h"
+#include "engine/card_trace.h"
 #include "engine/result_codes.h"
 
 namespace qvl {
@@ -13,9 +14,16 @@ CardExchange::~CardExchange() {
   SecureWipe(response.data(), response.size());
 }
 
-CardExchange ExchangeApdu(const CardSession& session, const Apdu& command) {
+namespace {
+
+// Whether an exchange reaches PC/SC at all.
+bool HasCardLink(const CardSession& session) {
+  return session.Card && session.ports().pcsc != nullptr;
+}
+
+CardExchange Exchange(const CardSession& session, const Apdu& command) {
   CardExchange exchange;
-  if (!session.Card || session.ports().pcsc == nullptr) {
+  if (!HasCardLink(session)) {
     exchange.rc = kPlatformInvalidHandle;
     return exchange;
   }
@@ -34,6 +42,17 @@ CardExchange ExchangeApdu(const CardSession& session, const Apdu& command) {
   const auto response = exchange.Response();
   exchange.status =
       static_cast<uint16_t>(response[exchange.length - 2] << 8 | response[exchange.length - 1]);
+  return exchange;
+}
+
+}  // namespace
+
+CardExchange ExchangeApdu(const CardSession& session, const Apdu& command) {
+  CardExchange exchange = Exchange(session, command);
+  // Only what reached PC/SC is traced: without a card handle nothing did.
+  if (CardTrace* trace = session.ports().trace; trace != nullptr && HasCardLink(session)) {
+    trace->Record(TraceOf(command, exchange));
+  }
   return exchange;
 }
 

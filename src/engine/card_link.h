@@ -33,18 +33,38 @@ class Apdu {
   }
 
   constexpr std::span<const uint8_t> bytes() const { return {bytes_.data(), size_}; }
+  // The command data after Lc (none when the command has no Lc).
+  constexpr std::span<const uint8_t> data() const {
+    if (size_ <= 5) return {};
+    return {bytes_.data() + 5, bytes_[4]};
+  }
+  // True for a command built as a SecretApdu, and for every copy of one:
+  // its data is never shown anywhere, whatever its instruction.
+  constexpr bool secret() const { return secret_; }
   // Overwrites the command: it may have carried a PIN block or a key.
   void Wipe();
+
+ protected:
+  struct Secret {};
+  constexpr Apdu(Secret, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2,
+                 std::span<const uint8_t> data, std::optional<uint8_t> le)
+      : Apdu(cla, ins, p1, p2, data, le) {
+    secret_ = true;
+  }
 
  private:
   std::array<uint8_t, kMaxSize> bytes_{};
   size_t size_ = 0;
+  bool secret_ = false;
 };
 
-// A command carrying a secret (a PIN block, a key): wiped when it goes.
+// A command carrying a secret (a PIN block, a key): marked secret, and
+// wiped when it goes.
 class SecretApdu : public Apdu {
  public:
-  using Apdu::Apdu;
+  SecretApdu(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, std::span<const uint8_t> data = {},
+             std::optional<uint8_t> le = std::nullopt)
+      : Apdu(Secret{}, cla, ins, p1, p2, data, le) {}
   SecretApdu(SecretApdu&& other) noexcept : Apdu(other) { other.Wipe(); }
   SecretApdu(const SecretApdu&) = delete;
   SecretApdu& operator=(const SecretApdu&) = delete;

@@ -17,6 +17,7 @@
 
 namespace qvl {
 
+class CardTrace;
 class Clock;
 class PromptPort;
 
@@ -40,6 +41,7 @@ struct SessionPorts {
   SharedStore* shared = nullptr;  // null: no store (nothing published or adopted)
   PromptPort* prompts = nullptr;
   Clock* clock = nullptr;
+  CardTrace* trace = nullptr;  // null: the exchanges with the card are not traced
 };
 
 class CardSession {

@@ -1,0 +1,61 @@
+// The doctor's view of the machine, and the checks it runs over it.
+//
+// Every file the doctor reads itself is looked up under a root folder (for
+// tests, a tree that stands for a machine), the user's own folders under
+// $HOME. pcscd is asked through pcsc-lite, which finds it by its own
+// socket ($PCSCLITE_CSOCK_NAME, else /run/pcscd/pcscd.comm).
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doctor/check_result.h"
+#include "doctor/pcsc_probe.h"
+
+namespace qvl::doctor {
+
+struct Place {
+  std::string root = "/";
+  std::string home;
+  std::string settings_override;  // $QVLATM_SETTINGS; empty: the deployed file
+  std::string pcscd_socket;       // where pcsc-lite looks for pcscd
+  uid_t uid = 0;
+
+  // An absolute path of the machine as the doctor reads it.
+  std::string Rooted(std::string_view absolute) const;
+  // A path below the user's home.
+  std::string InHome(std::string_view relative) const;
+};
+
+// The place of this process: its environment, its user, the given root.
+Place PlaceOfThisProcess(std::string root);
+
+struct Doctor {
+  Place place;
+  // What the PC/SC checks found, for the checks after them.
+  std::unique_ptr<PcscProbe> pcsc;  // none: pcscd did not answer
+  std::vector<std::string> readers;
+};
+
+// The checks, one function each, in the order they run and are shown. A
+// check that needs what an earlier one could not find gives no result:
+// the earlier failure is the diagnosis.
+using Check = std::vector<CheckResult> (*)(Doctor&);
+
+std::vector<CheckResult> CheckPcscd(Doctor& doctor);
+std::vector<CheckResult> CheckReaders(Doctor& doctor);
+std::vector<CheckResult> CheckCards(Doctor& doctor);
+std::vector<CheckResult> CheckSettings(Doctor& doctor);
+std::vector<CheckResult> CheckBrowsers(Doctor& doctor);
+std::vector<CheckResult> CheckSharedRecord(Doctor& doctor);
+
+inline constexpr Check kChecks[] = {CheckPcscd,    CheckReaders,  CheckCards,
+                                    CheckSettings, CheckBrowsers, CheckSharedRecord};
+
+std::vector<CheckResult> RunChecks(Doctor& doctor);
+
+}  // namespace qvl::doctor
