@@ -71,7 +71,7 @@ const std::vector<BrowserKind>& Browsers() {
 }
 
 constexpr char kFlatpakReason[] = "a Flatpak browser cannot start native messaging hosts";
-constexpr char kPluginModule[] = "/usr/lib/mozilla/plugins/npQVLATM.so";
+constexpr char kPluginModule[] = QVL_PLUGIN_MODULE;
 
 enum class Packaging { kDeb, kSnap, kFlatpak };
 
