@@ -133,6 +133,13 @@ TEST(RegistryStore, RefusesLinksAndFilesOthersMayWriteAndNeverQuotesThem) {
          ASSERT_EQ(chmod(path.c_str(), 0600), 0);
        },
        "not a registry file"},
+      {"a value ending in a carriage return at the end of the file (it would lose it on the "
+       "next save)",
+       [&](const std::string& path) {
+         ASSERT_TRUE(g_file_set_contents(path.c_str(), "[A]\nv=x\r", -1, nullptr));
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+       },
+       "not a registry file"},
       {"a file that is not UTF-8",
        [&](const std::string& path) {
          ASSERT_TRUE(g_file_set_contents(path.c_str(), "[5]\n@=\x95\n", -1, nullptr));
@@ -160,6 +167,16 @@ TEST(RegistryStore, RefusesLinksAndFilesOthersMayWriteAndNeverQuotesThem) {
   }
   EXPECT_EQ(ReadFile(elsewhere), "not a registry line m4tr8vkq2zxw7hpa")
       << "the target is untouched";
+}
+
+TEST(Registration, AStoreWithWindowsLineEndsLoadsAndKeepsItsValues) {
+  TestContainer t;
+  ASSERT_TRUE(g_file_set_contents(t.registry_path().c_str(), "[A]\r\nv=x\r\n", -1, nullptr));
+  ASSERT_EQ(chmod(t.registry_path().c_str(), 0600), 0);
+  RegistryStore store;
+  std::string error;
+  ASSERT_TRUE(store.Load(t.registry_path(), &error)) << error;
+  EXPECT_EQ(store.GetValue("A", "v"), std::optional<std::string>("x"));
 }
 
 TEST(Registration, WritesExactlyTheControlsKeysAndTheTypeLibrary) {

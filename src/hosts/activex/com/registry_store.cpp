@@ -80,6 +80,14 @@ class StoreLock {
   int fd_ = -1;
 };
 
+// A carriage return that does not end a line (CR LF).
+bool HasCarriageReturnInsideALine(const std::string& data) {
+  for (size_t at = data.find('\r'); at != std::string::npos; at = data.find('\r', at + 1)) {
+    if (at + 1 == data.size() || data[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 RegistryStore::RegistryStore() : file_(g_key_file_new()) {}
@@ -125,12 +133,14 @@ bool RegistryStore::Load(const std::string& path, std::string* error) {
     if (n < 0) reason = ": cannot be read";
   }
   close(fd);
-  // The store writes UTF-8 text without NUL bytes; anything else was not
-  // written by it (its values could be listed but not read, or change on
-  // the next save).
+  // The store writes UTF-8 text without NUL bytes, and a carriage return
+  // only where a line ends (CR LF, as an edited copy may have them);
+  // anything else was not written by it (its values could be listed but not
+  // read, or change on the next save: a value's own last CR is dropped when
+  // it is read back).
   if (reason.empty() &&
       (!g_utf8_validate(data.data(), static_cast<gssize>(data.size()), nullptr) ||
-       data.find('\0') != std::string::npos ||
+       data.find('\0') != std::string::npos || HasCarriageReturnInsideALine(data) ||
        !g_key_file_load_from_data(file_, data.data(), data.size(), G_KEY_FILE_NONE, nullptr))) {
     reason = ": is not a registry file";
   }
