@@ -169,7 +169,7 @@ TEST(RegistryStore, RefusesLinksAndFilesOthersMayWriteAndNeverQuotesThem) {
       << "the target is untouched";
 }
 
-TEST(Registration, AStoreWithWindowsLineEndsLoadsAndKeepsItsValues) {
+TEST(RegistryStore, WindowsLineEndsLoadAndKeepTheValues) {
   TestContainer t;
   ASSERT_TRUE(g_file_set_contents(t.registry_path().c_str(), "[A]\r\nv=x\r\n", -1, nullptr));
   ASSERT_EQ(chmod(t.registry_path().c_str(), 0600), 0);
