@@ -73,8 +73,12 @@ class Json {
   std::unique_ptr<JsonBuilder, BuilderUnref> builder_;
 };
 
-// The extension's manifest fields that both browsers share.
-void CommonFields(Json& json, std::string_view bank_domain) {
+// Opens an extension manifest of the given manifest version with the
+// fields that both browsers share.
+void BeginManifest(Json& json, int manifest_version, std::string_view bank_domain) {
+  json_builder_begin_object(json.get());
+  json_builder_set_member_name(json.get(), "manifest_version");
+  json_builder_add_int_value(json.get(), manifest_version);
   json.Field("name", kExtensionName);
   json.Field("version", kProductVersion);
   json.Field("description", kDescription);
@@ -225,10 +229,7 @@ std::string PageDeclarations() {
 
 std::string ChromiumExtensionManifest(std::string_view bank_domain) {
   Json json;
-  json_builder_begin_object(json.get());
-  json_builder_set_member_name(json.get(), "manifest_version");
-  json_builder_add_int_value(json.get(), 3);
-  CommonFields(json, bank_domain);
+  BeginManifest(json, 3, bank_domain);
   // The public key fixes the extension's id, which the host checks.
   json.Field("key", Trimmed(WebFile("public-key.b64")));
   json_builder_set_member_name(json.get(), "background");
@@ -241,10 +242,7 @@ std::string ChromiumExtensionManifest(std::string_view bank_domain) {
 
 std::string FirefoxExtensionManifest(std::string_view bank_domain) {
   Json json;
-  json_builder_begin_object(json.get());
-  json_builder_set_member_name(json.get(), "manifest_version");
-  json_builder_add_int_value(json.get(), 2);
-  CommonFields(json, bank_domain);
+  BeginManifest(json, 2, bank_domain);
   json_builder_set_member_name(json.get(), "background");
   json_builder_begin_object(json.get());
   json.Strings("scripts", {"background.js"});

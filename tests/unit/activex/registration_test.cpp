@@ -117,41 +117,26 @@ TEST(RegistryStore, RefusesLinksAndFilesOthersMayWriteAndNeverQuotesThem) {
     std::function<void(const std::string&)> plant;
     const char* reason;
   };
+  // A store file of the user's own with this content and mode.
+  const auto own_file = [](std::string content, mode_t mode = 0600) {
+    return [content = std::move(content), mode](const std::string& path) {
+      ASSERT_TRUE(g_file_set_contents(path.c_str(), content.data(),
+                                      static_cast<gssize>(content.size()), nullptr));
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+  };
   const Case cases[] = {
       {"a link to another file",
        [&](const std::string& path) { ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); },
        "symbolic link"},
-      {"a file anyone may write",
-       [&](const std::string& path) {
-         ASSERT_TRUE(g_file_set_contents(path.c_str(), "[K]\n", -1, nullptr));
-         ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-       },
-       "another account"},
+      {"a file anyone may write", own_file("[K]\n", 0666), "another account"},
       {"a file with a NUL byte (its values would change on the next save)",
-       [&](const std::string& path) {
-         ASSERT_TRUE(g_file_set_contents(path.c_str(), "[A]\nv=x\r\0\n", 9, nullptr));
-         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-       },
-       "not a registry file"},
+       own_file(std::string("[A]\nv=x\r\0\n", 9)), "not a registry file"},
       {"a value ending in a carriage return at the end of the file (it would lose it on the "
        "next save)",
-       [&](const std::string& path) {
-         ASSERT_TRUE(g_file_set_contents(path.c_str(), "[A]\nv=x\r", -1, nullptr));
-         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-       },
-       "not a registry file"},
-      {"a file that is not UTF-8",
-       [&](const std::string& path) {
-         ASSERT_TRUE(g_file_set_contents(path.c_str(), "[5]\n@=\x95\n", -1, nullptr));
-         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-       },
-       "not a registry file"},
-      {"a file that is no registry",
-       [&](const std::string& path) {
-         ASSERT_TRUE(g_file_set_contents(path.c_str(), "m4tr8vkq2zxw7hpa\n[", -1, nullptr));
-         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-       },
-       "not a registry file"},
+       own_file("[A]\nv=x\r"), "not a registry file"},
+      {"a file that is not UTF-8", own_file("[5]\n@=\x95\n"), "not a registry file"},
+      {"a file that is no registry", own_file("m4tr8vkq2zxw7hpa\n["), "not a registry file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
