@@ -18,10 +18,6 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-}  // namespace
-
-namespace {
-
 struct StatusWords {
   Status status;
   std::string_view name;
