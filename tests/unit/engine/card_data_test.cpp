@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,10 @@ struct RefusedRead {
   Refusal refusal;
   int records_read;
 };
+
+void PrintTo(const RefusedRead& read, std::ostream* os) {
+  *os << read.name;
+}
 
 void ScriptRefusal(testing_support::ScriptedPcsc& pcsc, const std::string& command,
                    const Refusal& refusal) {
