@@ -92,19 +92,17 @@ int32_t DoActiveTAC(CardSession& session) {
       (result = transaction::RequireResponseData(session, transaction::kTacResponseEnd)) != 0) {
     return result;
   }
-  // Published together once the card gave its random number too: a call
-  // that fails there leaves no TAC of it behind.
+  // The card has computed its TAC and counted it: the page sees both at
+  // once, also when the random number that follows is refused.
   const auto response = ResponseData(session);
-  std::string seq_no =
+  session.IccSeqNo =
       TextField(response, transaction::kIccSeqNo.offset, transaction::kIccSeqNo.length);
   // The activation TAC goes to the page as the card gave it.
-  std::string tac = HexField(response, transaction::kCardTac.offset, transaction::kCardTac.length);
+  session.EncTAC = HexField(response, transaction::kCardTac.offset, transaction::kCardTac.length);
   if ((result = RecordedExchange(session, card_commands::kGetCardRandom)) != 0 ||
       (result = transaction::RequireResponseData(session, kRandom.offset + kRandom.length)) != 0) {
     return result;
   }
-  session.IccSeqNo = std::move(seq_no);
-  session.EncTAC = std::move(tac);
   session.RandomNo = HexField(ResponseData(session), kRandom.offset, kRandom.length);
   return 0;
 }

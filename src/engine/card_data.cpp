@@ -1,7 +1,5 @@
 #include "engine/card_data.h"
 
-#include <array>
-#include <optional>
 #include <string>
 
 #include "base/text_helpers.h"
@@ -32,45 +30,38 @@ bool Present(const CardSession& session, Cut cut) {
 
 }  // namespace
 
-// Each read gathers what the card says first and hands it to the session
-// only once every record was read: a read that fails part way leaves
-// nothing of the card it was reading, so no output looks like a fresh
-// success next to the error.
+// Each record's values go to the session as soon as the card gave them: a
+// read that fails part way keeps the resets it began with and what the
+// records before the failing one gave, and the failure shows in the result
+// and ErrorInfo. Only a whole read changes the counts, and only a whole
+// basic data read publishes the shared record.
 
 int32_t ReadBasicData(CardSession& session) {
   using namespace card_records;
   session.AccountNo.fill(kZeroAccount);
-  std::optional<std::string> issuer, remark, card_no, master;
-  std::array<std::string, 8> accounts;
-  accounts.fill(kZeroAccount);
   int32_t present = 0;
   int32_t result = RecordedExchange(session, card_commands::kSelectBasicData);
   if (result != 0) return result;
 
   if ((result = RecordedExchange(session, card_commands::ReadRecord(1))) != 0) return result;
-  if (ResponseHasData(session)) issuer = Text(session, kIssuerBankNo);
+  if (ResponseHasData(session)) session.IssuerBankNo = Text(session, kIssuerBankNo);
 
   if ((result = RecordedExchange(session, card_commands::ReadRecord(2))) != 0) return result;
-  if (ResponseHasData(session)) remark = Hex(session, kCardRemark);
+  if (ResponseHasData(session)) session.CardRemark = Hex(session, kCardRemark);
 
   for (int record = kFirstAccountRecord; record <= kBasicDataRecords; ++record) {
     result = RecordedExchange(session, card_commands::ReadRecord(static_cast<uint8_t>(record)));
     if (result != 0) return result;
     if (!Present(session, kAccountEntry)) continue;
     const size_t slot = static_cast<size_t>(record - kFirstAccountRecord);
-    accounts[slot] = Text(session, kAccountEntry);
-    if (slot == 0) master = accounts[0];
+    session.AccountNo[slot] = Text(session, kAccountEntry);
+    if (slot == 0) session.MasterAccountNo = session.AccountNo[0];
     ++present;
   }
 
   if ((result = RecordedExchange(session, card_commands::kReadBinary16)) != 0) return result;
-  if (ResponseHasData(session)) card_no = Hex(session, kCardNumber);
+  if (ResponseHasData(session)) session.CardNo = Hex(session, kCardNumber);
 
-  if (issuer) session.IssuerBankNo = std::move(*issuer);
-  if (remark) session.CardRemark = std::move(*remark);
-  if (master) session.MasterAccountNo = std::move(*master);
-  if (card_no) session.CardNo = std::move(*card_no);
-  session.AccountNo = std::move(accounts);
   session.AccountCount = present;
   session.PublishSharedRecord();
   return 0;
@@ -80,9 +71,6 @@ int32_t ReadAuthInAcctNo(CardSession& session) {
   using namespace card_records;
   session.AuthInBankNo.fill(kZeroBankNo);
   session.AuthInAccountNo.fill(kZeroAccount);
-  std::array<std::string, 8> banks, accounts;
-  banks.fill(kZeroBankNo);
-  accounts.fill(kZeroAccount);
   int32_t present = 0;
   int32_t result = RecordedExchange(session, card_commands::kSelectInbound);
   if (result != 0) return result;
@@ -91,30 +79,26 @@ int32_t ReadAuthInAcctNo(CardSession& session) {
     if (result != 0) return result;
     if (!Present(session, kInboundAccountNo)) continue;
     const size_t slot = static_cast<size_t>(record - 1);
-    banks[slot] = Text(session, kInboundBankNo);
-    accounts[slot] = Text(session, kInboundAccountNo);
+    session.AuthInBankNo[slot] = Text(session, kInboundBankNo);
+    session.AuthInAccountNo[slot] = Text(session, kInboundAccountNo);
     ++present;
   }
-  session.AuthInBankNo = std::move(banks);
-  session.AuthInAccountNo = std::move(accounts);
   session.AuthInCount = present;
   return 0;
 }
 
+// Entries are not reset: each keeps its value until a read of its record
+// returns data.
 int32_t ReadTACLog(CardSession& session) {
   if (!session.PinVerified) return session.RecordResult(kPinNotVerified);
-  std::array<std::optional<std::string>, card_records::kLogRecords> entries;
   int32_t result = RecordedExchange(session, card_commands::kSelectLog);
   if (result != 0) return result;
   for (int record = 1; record <= card_records::kLogRecords; ++record) {
     result = RecordedExchange(session, card_commands::ReadRecord(static_cast<uint8_t>(record)));
     if (result != 0) return result;
     if (ResponseHasData(session)) {
-      entries[static_cast<size_t>(record - 1)] = BytesToHex(ResponseData(session));
+      session.TACLog[static_cast<size_t>(record - 1)] = BytesToHex(ResponseData(session));
     }
-  }
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i]) session.TACLog[i] = std::move(*entries[i]);
   }
   return 0;
 }

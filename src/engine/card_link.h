@@ -95,11 +95,12 @@ struct CardExchange {
   std::span<const uint8_t> Data() const { return {response.data(), length > 2 ? length - 2 : 0}; }
 };
 
-// A status word as cards send them: SW1 is 6x or 9x. Anything else (00 00
-// above all) is no outcome of the command and never a success.
+// False for 00 00, which no card sends and which the result table would
+// read as success: a response of zero bytes is no outcome of the command,
+// so it is a card error. Every other status is the card's word and is
+// reported as its value.
 constexpr bool IsStatusWord(uint16_t status) {
-  const unsigned sw1 = status >> 8;
-  return (sw1 & 0xF0) == 0x60 || (sw1 & 0xF0) == 0x90;
+  return status != 0x0000;
 }
 
 // Sends the command on the session's card handle and changes nothing in the
@@ -111,7 +112,7 @@ CardExchange ExchangeApdu(const CardSession& session, const Apdu& command);
 // PC/SC code when the exchange itself failed (nothing recorded,
 // ResponseBuffer and shSW12 unchanged), otherwise RecordResult of the status
 // word (66 02 in the first two bytes counts as success without recording;
-// a status that is no status word records kScardUnexpected).
+// the status 00 00 records kScardUnexpected).
 int32_t TransmitApdu(CardSession& session, const Apdu& command);
 
 // Makes an exchange's answer the session's last response (ResponseBuffer,
@@ -143,23 +144,6 @@ inline int32_t RecordedExchange(CardSession& session, const Apdu& command) {
 std::array<uint8_t, 2> LeadingBytes(std::span<const uint8_t> response);
 inline std::array<uint8_t, 2> LeadingBytes(const CardSession& session) {
   return LeadingBytes(Response(session));
-}
-
-// The status word of the last response (0 when it had none).
-inline uint16_t LastStatus(const CardSession& session) {
-  const auto response = Response(session);
-  if (response.size() < 2) return 0;
-  return static_cast<uint16_t>(response[response.size() - 2] << 8 | response[response.size() - 1]);
-}
-
-// An exchange whose success must be the card's own 90 00: one that passed
-// only by the exchange's 66 02 rule is recorded as the card's status.
-inline int32_t RecordedCardSuccess(CardSession& session, const Apdu& command) {
-  const int32_t result = RecordedExchange(session, command);
-  const uint16_t status = LastStatus(session);
-  if (result != 0 || status == 0x9000) return result;
-  // A status no card sends (00 00) would read as success: a card error.
-  return session.RecordResult(IsStatusWord(status) ? status : AsResult(kScardUnexpected));
 }
 
 // True when the last response carried data besides the status word.

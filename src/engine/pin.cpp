@@ -73,8 +73,7 @@ int32_t VerifyPIN(CardSession& session, std::optional<std::string_view> pin) {
     if (result == 0) RememberPin(session, *pin);
     return result;
   }
-  // Only the card's own 90 00 verifies a PIN.
-  const int32_t result = RecordedCardSuccess(session, card_commands::VerifyPin(*pin));
+  const int32_t result = RecordedExchange(session, card_commands::VerifyPin(*pin));
   if (result == 0) RememberPin(session, *pin);
   return result;
 }
@@ -100,7 +99,7 @@ int32_t ChangePIN(CardSession& session, std::optional<std::string_view> old_pin,
     return result;
   }
   if ((result = VerifyPIN(session, old_pin)) != 0) return result;
-  result = RecordedCardSuccess(session, card_commands::WritePin(*new_pin));
+  result = RecordedExchange(session, card_commands::WritePin(*new_pin));
   if (result == 0) RememberPin(session, *new_pin);
   return result;
 }

@@ -98,9 +98,10 @@ int32_t CheckCardInsert(CardSession& session) {
 }
 
 int32_t CheckCardChange(CardSession& session) {
-  // Recorded, so that a card that went away reads in ErrorInfo too.
-  const int32_t result = RecordedExchange(session, card_commands::kReadBinary16);
-  if (result != 0) return result;
+  // The exchange records the card's status itself; a failed exchange is
+  // recorded here, so that ErrorInfo never tells of success beside it.
+  const int32_t result = TransmitApdu(session, card_commands::kReadBinary16);
+  if (result != 0) return session.RecordResult(result);
   if (session.ResponseLength <= 2) {
     session.CardChangeFlag = false;
     return 0;

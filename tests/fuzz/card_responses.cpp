@@ -5,7 +5,8 @@
 //
 // Invariants: an operation that succeeds with an all-zero TAC must have
 // had a whole TAC answer from the card (its zeros are then the card's),
-// and the PIN counts as verified only after the card accepted a VERIFY.
+// and the PIN counts as verified only after the card accepted a VERIFY
+// (90 00, or an answer that begins 66 02).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +95,7 @@ void RunOperation(FuzzStand& stand, uint8_t choice, uint8_t user) {
                      "success with an all-zero TAC the card did not give");
   }
   if (!pin_before && s.PinVerified) {
-    QVL_FUZZ_REQUIRE(stand.pcsc.verify_accepted, "PIN verified without a VERIFY answered 90 00");
+    QVL_FUZZ_REQUIRE(stand.pcsc.verify_accepted, "PIN verified without a VERIFY the card accepted");
   }
 }
 

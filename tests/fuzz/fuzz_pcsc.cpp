@@ -65,8 +65,11 @@ int32_t FuzzPcsc::Transmit(PcscHandle, uint32_t, const uint8_t* command, uint32_
   *response_length = static_cast<uint32_t>(answer.size());
 
   const uint8_t instruction = command_length >= 2 ? command[1] : 0;
+  // The card's success: 90 00, or an answer that begins 66 02.
   const bool status_ok =
-      answer.size() >= 2 && answer[answer.size() - 2] == 0x90 && answer[answer.size() - 1] == 0x00;
+      answer.size() >= 2 &&
+      ((answer[answer.size() - 2] == 0x90 && answer[answer.size() - 1] == 0x00) ||
+       (answer[0] == 0x66 && answer[1] == 0x02));
   if (instruction == kVerify && status_ok) verify_accepted = true;
   if (instruction == kComputeTac) {
     tac_answered = true;

@@ -29,7 +29,8 @@ class FuzzPcsc : public PcscPort {
 
   // The reader's card as status queries see it; the scripted user moves it.
   bool card_present = true;
-  // A VERIFY (instruction 20) was answered 90 00 during this operation.
+  // A VERIFY (instruction 20) was answered 90 00, or with an answer that
+  // begins 66 02, during this operation.
   bool verify_accepted = false;
   // A compute-TAC (instruction E2) was answered, with this much data
   // before the status word.

@@ -167,9 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Cards, InboundAccounts, testing::ValuesIn(kInboundCases
 // ---- files with too few records ----
 
 // Each read stops at the first record the card does not have, with the
-// card's status; nothing of that card is kept (the accounts are reset as
-// every read begins, the rest keeps what the last full read gave), so no
-// output mixes two cards or looks like a fresh success.
+// card's status; what the records before it gave stays, the counts keep
+// their old values and the card number is not read.
 TEST_F(CardDataOnCardStack, ShortFilesStopAtTheFirstMissingRecord) {
   if (!fresh_session()) GTEST_SKIP() << "needs a new card session: run it alone (ctest does)";
   ReadDefaultCard();
@@ -181,8 +180,9 @@ TEST_F(CardDataOnCardStack, ShortFilesStopAtTheFirstMissingRecord) {
   ASSERT_EQ(log.size(), 9u) << "SELECT, records 1 to 8";
   EXPECT_EQ(log.back(), "00B2080400 6A83");
   EXPECT_EQ(Get("IssuerBankNo"), Text("00812345"));
-  EXPECT_EQ(Get("MasterAccountNo"), Text(kDefaultMaster));
-  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(Get(Indexed("AccountNo", i)), Text(kZeroAccount)) << i;
+  EXPECT_EQ(Get("AccountNo0"), Text("0081234500001201"));
+  EXPECT_EQ(Get("MasterAccountNo"), Text("0081234500001201"));
+  for (size_t i = 1; i < 8; ++i) EXPECT_EQ(Get(Indexed("AccountNo", i)), Text(kZeroAccount)) << i;
   EXPECT_EQ(Get("AccountCount"), Int(3));
   EXPECT_EQ(Get("CardNo"), Text(kDefaultCardNo));
 
@@ -190,7 +190,9 @@ TEST_F(CardDataOnCardStack, ShortFilesStopAtTheFirstMissingRecord) {
   log = TakeLog();
   ASSERT_EQ(log.size(), 6u) << "SELECT, records 1 to 5";
   EXPECT_EQ(log.back(), "00B2050400 6A83");
-  for (size_t i = 0; i < 8; ++i) {
+  EXPECT_EQ(Get("AuthInBankNo0"), Text("00400000"));
+  EXPECT_EQ(Get("AuthInAccountNo0"), Text("0040000012120001"));
+  for (size_t i = 1; i < 8; ++i) {
     EXPECT_EQ(Get(Indexed("AuthInBankNo", i)), Text(kZeroBank)) << i;
     EXPECT_EQ(Get(Indexed("AuthInAccountNo", i)), Text(kZeroAccount)) << i;
   }
@@ -200,8 +202,120 @@ TEST_F(CardDataOnCardStack, ShortFilesStopAtTheFirstMissingRecord) {
   TakeExchanges();
   EXPECT_EQ(Call("ReadTACLog"), Int(0x6A83));
   EXPECT_EQ(Get("ErrorInfo"), Text(kNoSuchRecord));
-  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(Get(Indexed("TACLog", i)), Text("")) << i;
+  for (int record = 1; record <= 6; ++record) {
+    EXPECT_EQ(Get(Indexed("TACLog", static_cast<size_t>(record - 1))),
+              Text(CardRecord(0x1080, record)));
+  }
+  for (size_t i = 6; i < 10; ++i) EXPECT_EQ(Get(Indexed("TACLog", i)), Text("")) << i;
 }
+
+// ---- a read the card refuses at one record ----
+
+// The default card is read first, then another card goes in and refuses
+// one record of the read: the properties the records before it gave come
+// from the card in the reader, the resets stay, and everything else keeps
+// what the default card gave.
+struct RefusedRecordCase {
+  const char* name;
+  int record;  // the record refused, 1 first
+};
+
+constexpr uint16_t kRefusal = 0x6F00;
+constexpr const char kRefusalInfo[] = "Other Error! (6f00)";
+const RefusedRecordCase kFirstMiddleLast[] = {{"First", 1}, {"Middle", 5}, {"Last", 0}};
+
+class RefusedRecord : public CardDataOnCardStack,
+                      public testing::WithParamInterface<RefusedRecordCase> {
+ protected:
+  // The read's command that asks for the refused record (its SELECT is
+  // the first); the last record of the file when the case says 0.
+  int Refuse(int records) {
+    const int record = GetParam().record == 0 ? records : GetParam().record;
+    EXPECT_TRUE(control_.FailAtCommand(record + 1, kRefusal)) << control_.error();
+    return record;
+  }
+  // The property before the call, or the card's value when its record
+  // came before the refused one.
+  npapi_host::Outcome Expected(bool read, const npapi_host::Outcome& before, std::string value) {
+    return read ? Text(std::move(value)) : before;
+  }
+};
+
+TEST_P(RefusedRecord, BasicData) {
+  ReadDefaultCard();
+  const auto issuer_before = Get("IssuerBankNo");
+  const auto remark_before = Get("CardRemark");
+  const auto master_before = Get("MasterAccountNo");
+  PutIn("other_bank.ini");
+  const int refused = Refuse(10);
+
+  EXPECT_EQ(Call("ReadBasicData"), Int(kRefusal));
+  EXPECT_EQ(Get("ErrorInfo"), Text(kRefusalInfo));
+  EXPECT_EQ(Get("shSW12"), Text("6F00"));
+  EXPECT_EQ(TakeLog().size(), static_cast<size_t>(refused + 1)) << "SELECT, records to the refused";
+  EXPECT_EQ(Get("IssuerBankNo"), Expected(refused > 1, issuer_before, "00400000"));
+  EXPECT_EQ(Get("CardRemark"),
+            Expected(refused > 2, remark_before, CardRecord(0x1001, 2).substr(4, 60)));
+  EXPECT_EQ(Get("MasterAccountNo"), Expected(refused > 3, master_before, "0040000055550001"));
+  const std::array<const char*, 8> accounts{"0040000055550001", "0040000055550002"};
+  for (size_t i = 0; i < 8; ++i) {
+    const bool read = static_cast<int>(i) + 3 < refused && accounts[i] != nullptr;
+    EXPECT_EQ(Get(Indexed("AccountNo", i)), Text(read ? accounts[i] : kZeroAccount)) << i;
+  }
+  EXPECT_EQ(Get("AccountCount"), Int(3)) << "the default card's";
+  EXPECT_EQ(Get("CardNo"), Text(kDefaultCardNo)) << "read after the records";
+}
+
+TEST_P(RefusedRecord, InboundAccounts) {
+  ReadDefaultCard();
+  PutIn("inbound_2_and_5.ini");
+  const int refused = Refuse(8);
+
+  EXPECT_EQ(Call("ReadAuthInAcctNo"), Int(kRefusal));
+  EXPECT_EQ(Get("ErrorInfo"), Text(kRefusalInfo));
+  EXPECT_EQ(TakeLog().size(), static_cast<size_t>(refused + 1));
+  // The entries of this card: records 2 and 5.
+  std::array<const char*, 8> banks{}, accounts{};
+  if (refused > 2) {
+    banks[1] = "00400000";
+    accounts[1] = "0040000011110002";
+  }
+  if (refused > 5) {
+    banks[4] = "00700000";
+    accounts[4] = "0070000011110005";
+  }
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(Get(Indexed("AuthInBankNo", i)), Text(banks[i] ? banks[i] : kZeroBank)) << i;
+    EXPECT_EQ(Get(Indexed("AuthInAccountNo", i)), Text(accounts[i] ? accounts[i] : kZeroAccount))
+        << i;
+  }
+  EXPECT_EQ(Get("AuthInCount"), Int(2)) << "the default card's";
+}
+
+TEST_P(RefusedRecord, TransactionLog) {
+  ReadDefaultCard();
+  ASSERT_EQ(Call("VerifyPIN", {"1234"}), Int(0));
+  ASSERT_EQ(Call("ReadTACLog"), Int(0));
+  std::vector<npapi_host::Outcome> before;
+  for (size_t i = 0; i < 10; ++i) before.push_back(Get(Indexed("TACLog", i)));
+  PutIn("log_records.ini");
+  ASSERT_EQ(Call("VerifyPIN", {"1234"}), Int(0));
+  TakeExchanges();
+  const int refused = Refuse(10);
+
+  EXPECT_EQ(Call("ReadTACLog"), Int(kRefusal));
+  EXPECT_EQ(Get("ErrorInfo"), Text(kRefusalInfo));
+  EXPECT_EQ(TakeLog().size(), static_cast<size_t>(refused + 1));
+  for (int record = 1; record <= 10; ++record) {
+    const auto i = static_cast<size_t>(record - 1);
+    EXPECT_EQ(Get(Indexed("TACLog", i)),
+              Expected(record < refused, before[i], CardRecord(0x1080, record)))
+        << record;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RefusedRecord, testing::ValuesIn(kFirstMiddleLast),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- no card connection ----
 

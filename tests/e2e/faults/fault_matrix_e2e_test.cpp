@@ -2,15 +2,19 @@
 // run clean to count the commands it sends the card, then once for each of
 // those commands with the card pulled as it arrives and once for each error
 // status word answered in its place. Every cell must end in bounded time
-// with a recorded result other than success (an error status where the
-// operation expects one and goes another way excepted), leave no output
-// reading as a success would have left it, and leave a session whose next
-// ConnectCard works. Each cell is printed as a "cell |" line of the test
-// log, each operation's count as a "summary |" line.
+// with a result other than success that ErrorInfo agrees with (an error
+// status where the operation expects one and goes another way excepted:
+// then the clean outcome stands), leave each output exactly as the
+// operation's failure handling leaves it after a failure at that command
+// (the effects table of each output below), and leave a session whose
+// next ConnectCard works. Each cell is printed as a "cell |" line of the
+// test log, each operation's count as a "summary |" line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -79,15 +83,50 @@ class Watchdog {
   std::thread thread_;
 };
 
-// What a success publishes. After a failed call none may read as the clean
-// call left it; each is made stale before every call so that nothing left
-// from an earlier call can pass for one (unless the call reads it: then the
-// preparation sets it afresh and make_stale is null).
+// One exchange whose answer sets an output: its command (the first bytes,
+// in hexadecimal, as the card's log shows them) and the value it leaves
+// there; null: the value the clean run left.
+struct SetBy {
+  const char* command;
+  const char* value = nullptr;
+};
+
+// What a call publishes, with its effects as the call's failure handling
+// states them: a reset before the call's first exchange (null: none), and
+// the exchanges that set it, in the order the call sends them (none: the
+// call publishes it only after its last exchange). After a failure at the
+// k-th exchange the output holds what the last of them sent before the
+// k-th set, else the reset, else what it held before the call. Each output
+// is made stale before every call so that nothing left from an earlier
+// call can pass for a value of this one (unless the call reads it: then
+// the preparation sets it afresh and make_stale is null).
 struct Output {
   const char* name;
   std::string (*read)(const CardSession&);
   void (*make_stale)(CardSession&);
+  const char* reset = nullptr;
+  std::vector<SetBy> set_by = {};
 };
+
+// The output's effects applied to a failure at exchange k (from 1) of a
+// call that would have sent the clean run's commands.
+std::string ExpectedAfterFailure(const Output& output, size_t k,
+                                 const std::vector<fisc_sim::ApduExchange>& clean_log,
+                                 const std::string& before, const std::string& clean_value,
+                                 std::vector<std::string>* problems) {
+  std::string value = output.reset != nullptr ? output.reset : before;
+  for (const SetBy& set : output.set_by) {
+    size_t sent = 0;
+    while (sent < clean_log.size() && clean_log[sent].command.rfind(set.command, 0) != 0) ++sent;
+    if (sent == clean_log.size()) {
+      problems->push_back(std::string("the effects of ") + output.name + " name " + set.command +
+                          ", which the clean run never sent");
+    } else if (sent + 1 < k) {
+      value = set.value != nullptr ? set.value : clean_value;
+    }
+  }
+  return value;
+}
 
 void MakeStale(const std::vector<Output>& outputs, CardSession& session) {
   for (const Output& output : outputs) {
@@ -97,11 +136,11 @@ void MakeStale(const std::vector<Output>& outputs, CardSession& session) {
 
 constexpr const char kStale[] = "stale";
 
-// A text property of the session as an output.
+// A text property of the session as an output, with its effects.
 template <std::string CardSession::*kField>
-Output TextOutput(const char* name) {
+Output TextOutput(const char* name, std::vector<SetBy> set_by = {}) {
   return {name, [](const CardSession& s) { return s.*kField; },
-          [](CardSession& s) { s.*kField = kStale; }};
+          [](CardSession& s) { s.*kField = kStale; }, nullptr, std::move(set_by)};
 }
 
 class FaultMatrix;
@@ -142,9 +181,23 @@ std::string Command(const std::string& hex) {
   return hex.substr(0, 8);
 }
 
+// The ErrorInfo texts that may stand beside a result: its own message, the
+// message of each PC/SC code the result table turns into it (5001 from
+// SCARD_E_NO_SERVICE, ...), and for 5013 the message ConnectCard writes
+// itself.
+std::vector<std::string> AgreeingMessages(int32_t result) {
+  std::vector<std::string> messages{ClassifyResult(result).message};
+  for (uint32_t code = 0x80100001; code <= 0x8010006E; ++code) {
+    const RecordedResult recorded = ClassifyResult(static_cast<int32_t>(code));
+    if (recorded.code == result) messages.push_back(recorded.message);
+  }
+  if (result == kCardNotInserted) messages.emplace_back(kCardNotInsertedMessage);
+  return messages;
+}
+
 // What is wrong with the outcome of a call that had to fail: success, a
 // code the result table would not give (a raw code that was never
-// recorded), or an ErrorInfo that tells of no failure.
+// recorded), or an ErrorInfo that does not tell of that result.
 std::vector<std::string> FailureProblems(int32_t result, const std::string& error_info) {
   std::vector<std::string> problems;
   if (result == 0) problems.push_back("reports success");
@@ -153,8 +206,10 @@ std::vector<std::string> FailureProblems(int32_t result, const std::string& erro
     problems.push_back("the result is no recorded result: the table makes it " +
                        std::to_string(recorded.code));
   }
-  if (error_info.empty() || error_info.rfind("Command successful", 0) == 0) {
-    problems.push_back("ErrorInfo '" + error_info + "' tells no failure");
+  const std::vector<std::string> agreeing = AgreeingMessages(result);
+  if (std::find(agreeing.begin(), agreeing.end(), error_info) == agreeing.end()) {
+    problems.push_back("ErrorInfo '" + error_info + "' does not tell of the result (it would be '" +
+                       agreeing.front() + "')");
   }
   return problems;
 }
@@ -249,6 +304,7 @@ class FaultMatrix : public FlowsOnCardStack, public testing::WithParamInterface<
       return false;
     }
     MakeStale(op.outputs, session());
+    const std::vector<std::string> before = Read(op);
     const int count = static_cast<int>(k);
     if (!(fault.pull ? control_.PullAtCommand(count)
                      : control_.FailAtCommand(count, fault.status_word))) {
@@ -282,6 +338,9 @@ class FaultMatrix : public FlowsOnCardStack, public testing::WithParamInterface<
     // clean outcome stands. A refused probe must lead to the selection.
     const bool tolerated = !fault.pull && Refused(clean.log[k - 1].response);
     const bool probe_refused = !fault.pull && k == 1 && op.first_command_probes;
+    // A refused probe sends the connection the other way, to outputs of its
+    // own: those are the connection tests' business.
+    std::vector<std::string> expected = probe_refused ? outputs : clean.outputs;
     if (tolerated) {
       if (result != clean.result) problems.push_back("differs from the clean run");
     } else if (probe_refused) {
@@ -294,9 +353,14 @@ class FaultMatrix : public FlowsOnCardStack, public testing::WithParamInterface<
         problems.push_back(std::move(problem));
       }
       for (size_t i = 0; i < op.outputs.size(); ++i) {
-        if (outputs[i] == clean.outputs[i]) {
-          problems.push_back(std::string(op.outputs[i].name) + " reads as after a success");
-        }
+        expected[i] = ExpectedAfterFailure(op.outputs[i], k, clean.log, before[i], clean.outputs[i],
+                                           &problems);
+      }
+    }
+    for (size_t i = 0; i < op.outputs.size(); ++i) {
+      if (outputs[i] != expected[i]) {
+        problems.push_back(std::string(op.outputs[i].name) + " reads '" + outputs[i] +
+                           "' instead of '" + expected[i] + "'");
       }
     }
 
@@ -369,27 +433,82 @@ int32_t Input(FaultMatrix& m) {
   return DoInput(m.session());
 }
 
-const std::vector<Output> kTacOutputs = {TextOutput<&CardSession::CardTAC>("CardTAC"),
-                                         TextOutput<&CardSession::EncTAC>("EncTAC"),
-                                         TextOutput<&CardSession::IccSeqNo>("IccSeqNo")};
+// Commands as the card's log shows them.
+constexpr const char kReadRecord1[] = "00B2010400";
+constexpr const char kReadRecord2[] = "00B2020400";
+constexpr const char kReadRecord3[] = "00B2030400";
+constexpr const char kReadRecord5[] = "00B2050400";
+constexpr const char kReadRecord6[] = "00B2060400";
+constexpr const char kReadRecord10[] = "00B20A0400";
+constexpr const char kReadBinary[] = "00B0000010";
+constexpr const char kComputeTac[] = "00E21080";
+constexpr const char kGetRandom[] = "0086000008";
+constexpr const char kVerifyPin[] = "0020001008";
+constexpr const char kWritePin[] = "00D2010408";
+constexpr const char kZeroAccount[] = "0000000000000000";
+constexpr const char kZeroBank[] = "00000000";
 
+// The TAC flows publish their outputs once the compute-TAC was answered.
+const std::vector<Output> kTacOutputs = {
+    TextOutput<&CardSession::CardTAC>("CardTAC", {{kComputeTac}}),
+    TextOutput<&CardSession::EncTAC>("EncTAC", {{kComputeTac}}),
+    TextOutput<&CardSession::IccSeqNo>("IccSeqNo", {{kComputeTac}})};
+
+// Only the VERIFY the card accepts sets it.
 const Output kPinVerified{
-    "PinVerified", [](const CardSession& s) { return std::string(s.PinVerified ? "1" : "0"); },
-    [](CardSession& s) { s.PinVerified = false; }};
+    "PinVerified",
+    [](const CardSession& s) { return std::string(s.PinVerified ? "1" : "0"); },
+    [](CardSession& s) { s.PinVerified = false; },
+    nullptr,
+    {{kVerifyPin}}};
+// Reset as the connection begins, set after its last exchange (on either
+// of its ways).
 const Output kActiveState{"CardActiveState",
                           [](const CardSession& s) { return std::to_string(s.CardActiveState); },
-                          [](CardSession& s) { s.CardActiveState = -1; }};
-const Output kAccountNo0{"AccountNo0", [](const CardSession& s) { return s.AccountNo[0]; },
-                         [](CardSession& s) { s.AccountNo[0] = kStale; }};
-const Output kAuthInAccountNo0{"AuthInAccountNo0",
-                               [](const CardSession& s) { return s.AuthInAccountNo[0]; },
-                               [](CardSession& s) { s.AuthInAccountNo[0] = kStale; }};
-const Output kTacLog0{"TACLog0", [](const CardSession& s) { return s.TACLog[0]; },
-                      [](CardSession& s) { s.TACLog[0] = kStale; }};
+                          [](CardSession& s) { s.CardActiveState = -1; }, "0"};
 
-// The PIN SetCardActive changes from: VerifiedPin is its input.
-const Output kNewPinKept{"VerifiedPin", [](const CardSession& s) { return s.VerifiedPin; },
-                         nullptr};
+// A slot of an account list, reset as every read of its list begins and
+// set by its record.
+template <std::array<std::string, 8> CardSession::*kList, size_t kSlot>
+Output Slot(const char* name, const char* reset, const char* record) {
+  return {name,
+          [](const CardSession& s) { return (s.*kList)[kSlot]; },
+          [](CardSession& s) { (s.*kList)[kSlot] = kStale; },
+          reset,
+          {{record}}};
+}
+// A count, set only when its whole read succeeded.
+template <int32_t CardSession::*kCount>
+Output Count(const char* name) {
+  return {name, [](const CardSession& s) { return std::to_string(s.*kCount); },
+          [](CardSession& s) { s.*kCount = -1; }};
+}
+// An entry of the transaction log, set by its record; never reset.
+template <size_t kEntry>
+Output LogEntry(const char* name, const char* record) {
+  return {name,
+          [](const CardSession& s) { return s.TACLog[kEntry]; },
+          [](CardSession& s) { s.TACLog[kEntry] = kStale; },
+          nullptr,
+          {{record}}};
+}
+
+const std::vector<Output> kBasicDataOutputs = {
+    TextOutput<&CardSession::IssuerBankNo>("IssuerBankNo", {{kReadRecord1}}),
+    TextOutput<&CardSession::CardRemark>("CardRemark", {{kReadRecord2}}),
+    TextOutput<&CardSession::MasterAccountNo>("MasterAccountNo", {{kReadRecord3}}),
+    Slot<&CardSession::AccountNo, 0>("AccountNo0", kZeroAccount, kReadRecord3),
+    Slot<&CardSession::AccountNo, 2>("AccountNo2", kZeroAccount, kReadRecord5),
+    Count<&CardSession::AccountCount>("AccountCount"),
+    TextOutput<&CardSession::CardNo>("CardNo", {{kReadBinary}})};
+const std::vector<Output> kInboundOutputs = {
+    Slot<&CardSession::AuthInBankNo, 0>("AuthInBankNo0", kZeroBank, kReadRecord1),
+    Slot<&CardSession::AuthInAccountNo, 0>("AuthInAccountNo0", kZeroAccount, kReadRecord1),
+    Slot<&CardSession::AuthInAccountNo, 1>("AuthInAccountNo1", kZeroAccount, kReadRecord2),
+    Count<&CardSession::AuthInCount>("AuthInCount")};
+const std::vector<Output> kLogOutputs = {LogEntry<0>("TACLog0", kReadRecord1),
+                                         LogEntry<5>("TACLog5", kReadRecord6),
+                                         LogEntry<9>("TACLog9", kReadRecord10)};
 
 // The engine's call on the session alone.
 template <int32_t (*kCall)(CardSession&)>
@@ -406,13 +525,23 @@ int32_t Change(FaultMatrix& m) {
   return ChangePIN(m.session(), std::string_view(kPin), std::string_view("5678"));
 }
 
-const Output kCardNo = TextOutput<&CardSession::CardNo>("CardNo");
-const Output kVerifiedPin = TextOutput<&CardSession::VerifiedPin>("VerifiedPin");
+// ChangePIN verifies the old PIN first, then writes the new one.
+const Output kVerifiedPin =
+    TextOutput<&CardSession::VerifiedPin>("VerifiedPin", {{kVerifyPin, kPin}, {kWritePin}});
+// SetCardActive changes the PIN from VerifiedPin, its input: the one the
+// preparation verified.
+const Output kNewPinKept{"VerifiedPin",
+                         [](const CardSession& s) { return s.VerifiedPin; },
+                         nullptr,
+                         nullptr,
+                         {{kVerifyPin, "2468"}, {kWritePin}}};
 const Output kValueTac = TextOutput<&CardSession::ValueTAC>("ValueTAC");
 const Output kSessionTac = TextOutput<&CardSession::SessionTAC>("SessionTAC");
-const std::vector<Output> kActivationOutputs = {TextOutput<&CardSession::EncTAC>("EncTAC"),
-                                                TextOutput<&CardSession::IccSeqNo>("IccSeqNo"),
-                                                TextOutput<&CardSession::RandomNo>("RandomNo")};
+// The card's TAC as soon as the card gave it, its random number after it.
+const std::vector<Output> kActivationOutputs = {
+    TextOutput<&CardSession::EncTAC>("EncTAC", {{kComputeTac}}),
+    TextOutput<&CardSession::IccSeqNo>("IccSeqNo", {{kComputeTac}}),
+    TextOutput<&CardSession::RandomNo>("RandomNo", {{kGetRandom}})};
 constexpr int32_t kPinOnPc = kComputerPinReader;
 
 // One row per operation: the card, the reader type of the call, what the
@@ -423,9 +552,9 @@ const MatrixOperation kOperations[] = {
     {"ListReadersName", kDefaultCard, kOrdinaryReader, Nothing, On<ListReadersName>, {}},
     {"ConnectCard", kDefaultCard, kOrdinaryReader, LetGoOfTheCard, On<ConnectCard>, {kActiveState}, true},
     {"DisconnectCard", kDefaultCard, kOrdinaryReader, Nothing, On<DisconnectCard>, {}},
-    {"ReadBasicData", kDefaultCard, kOrdinaryReader, Nothing, On<ReadBasicData>, {kCardNo, kAccountNo0}},
-    {"ReadAuthInAcctNo", kDefaultCard, kOrdinaryReader, Nothing, On<ReadAuthInAcctNo>, {kAuthInAccountNo0}},
-    {"ReadTACLog", kDefaultCard, kOrdinaryReader, VerifyThePin, On<ReadTACLog>, {kTacLog0}},
+    {"ReadBasicData", kDefaultCard, kOrdinaryReader, Nothing, On<ReadBasicData>, kBasicDataOutputs},
+    {"ReadAuthInAcctNo", kDefaultCard, kOrdinaryReader, Nothing, On<ReadAuthInAcctNo>, kInboundOutputs},
+    {"ReadTACLog", kDefaultCard, kOrdinaryReader, VerifyThePin, On<ReadTACLog>, kLogOutputs},
     {"VerifyPIN", kDefaultCard, kOrdinaryReader, Nothing, Verify, {kPinVerified}},
     {"ChangePIN", kDefaultCard, kOrdinaryReader, Nothing, Change, {kVerifiedPin}},
     {"CheckCardInsert", kDefaultCard, kOrdinaryReader, Nothing, On<CheckCardInsert>, {}},

@@ -150,5 +150,45 @@ TEST_F(FlowsOnCardStack, AFirstKindCardNeedsEightDigitsOfActivationMark) {
   EXPECT_EQ(VerifyPIN(session(), std::string_view("1234")), 0) << "the PIN stays";
 }
 
+// The card refuses one command of the activation TAC: a record of the
+// basic data read first, the compute-TAC itself, or the random number
+// after it. Once the card has computed its TAC (and counted it), the page
+// gets it and the sequence number, also when the random number is
+// refused; the random number keeps its old value.
+TEST_F(FlowsOnCardStack, ARefusedActivationCommandLeavesWhatTheCardGaveBeforeIt) {
+  struct Case {
+    const char* name;
+    int refused;  // the command of the call, 1 its first
+    bool tac_given;
+  };
+  // SELECT, records 1 to 10, READ BINARY, compute-TAC, random number.
+  const Case cases[] = {
+      {"basic data record 1", 2, false}, {"compute-TAC", 13, false}, {"random number", 14, true}};
+  constexpr uint16_t kRefusal = 0x6F00;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartWith(CardFile("own_state1.ini"));
+    Connect(0);
+    TakeExchanges();
+    session().IccSeqNo = "old seq";
+    session().EncTAC = "old tac";
+    session().RandomNo = "old random";
+    ASSERT_TRUE(control_.FailAtCommand(c.refused, kRefusal)) << control_.error();
+
+    EXPECT_EQ(Run(kActive, std::nullopt), kRefusal);
+    EXPECT_EQ(session().ErrorInfo, "Other Error! (6f00)");
+    const auto log = TakeExchanges();
+    ASSERT_EQ(log.size(), static_cast<size_t>(c.refused));
+    const fisc_sim::ApduExchange* tac = c.tac_given ? FindComputeTac(log) : nullptr;
+    ASSERT_EQ(tac != nullptr, c.tac_given);
+    EXPECT_EQ(session().IccSeqNo, tac ? IccSeqNoOf(*tac) : "old seq");
+    EXPECT_EQ(session().EncTAC, tac ? CardTacOf(*tac) : "old tac");
+    EXPECT_EQ(session().RandomNo, "old random");
+    if (tac) {
+      EXPECT_EQ(Status().icc_seq_no, session().IccSeqNo) << "the card counted the TAC";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvl::flows_e2e

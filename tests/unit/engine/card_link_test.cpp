@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"00", AsResult(kScardUnexpected), "", nullptr},
                     StatusCase{"0000", AsResult(kScardUnexpected), "0000",
                                "An unexpected card error has occurred. (8010001f)"},
+                    // Any other status is the card's word, reported as its value.
+                    StatusCase{"1234", 0x1234, "1234", "Other Error! (1234)"},
                     StatusCase{"12349000", 0, "9000", "Command successful. (0)"}));
 
 TEST_F(CardLinkTest, FailedExchangeKeepsResponseAndStatus) {

@@ -52,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                     VerifyCase{"", AsResult(kScardUnexpected), false},
                     VerifyCase{"00", AsResult(kScardUnexpected), false},
                     VerifyCase{"0000", AsResult(kScardUnexpected), false},
-                    // 66 02 passes an exchange, but verifies no PIN.
-                    VerifyCase{"6602", 0x6602, false},
-                    VerifyCase{"66020000", AsResult(kScardUnexpected), false}));
+                    // An answer beginning 66 02 is the card's success, as
+                    // for every command.
+                    VerifyCase{"6602", 0, true}, VerifyCase{"66020000", 0, true}));
 
 TEST_F(PinTest, RefusesMissingOrLongPinBeforeSending) {
   auto& s = Session();
@@ -72,14 +72,20 @@ TEST_F(PinTest, SixteenDigitsFillTheBlock) {
   EXPECT_EQ(VerifyPIN(s, "1234567890123456"), 0);
 }
 
+// The card's success is 90 00, or an answer beginning 66 02, for the VERIFY
+// and the write alike.
 TEST_F(PinTest, ChangeWithRightOldPin) {
-  pcsc_.Apdu("00A402000200C2", "9000")
-      .Apdu("0020001008 1234FFFFFFFFFFFF", "9000")
-      .Apdu("00D2010408 567890FFFFFFFFFF", "9000");
-  auto& s = Session();
-  EXPECT_EQ(ChangePIN(s, "1234", "567890"), 0);
-  EXPECT_TRUE(s.PinVerified);
-  EXPECT_EQ(s.VerifiedPin, "567890");
+  for (const char* success : {"9000", "6602"}) {
+    SCOPED_TRACE(success);
+    pcsc_.Apdu("00A402000200C2", "9000")
+        .Apdu("0020001008 1234FFFFFFFFFFFF", success)
+        .Apdu("00D2010408 567890FFFFFFFFFF", success);
+    auto& s = Session();
+    EXPECT_EQ(ChangePIN(s, "1234", "567890"), 0);
+    EXPECT_TRUE(s.PinVerified);
+    EXPECT_EQ(s.VerifiedPin, "567890");
+    EXPECT_EQ(s.shSW12, success);
+  }
 }
 
 TEST_F(PinTest, ChangeWithWrongOldPinWritesNothing) {

@@ -211,5 +211,22 @@ TEST_F(ReadersTest, CheckCardChange) {
   EXPECT_EQ(CheckCardChange(s), 27266);
 }
 
+// The card's status is recorded by the exchange; a failed exchange is
+// recorded too, and an answer that counts as success without recording
+// (66 02) leaves ErrorInfo as it was.
+TEST_F(ReadersTest, CheckCardChangeRecordsAFailedExchangeOnly) {
+  pcsc_.Apdu("00B0000010", "", AsResult(kScardRemovedCard)).Apdu("00B0000010", "6602");
+  auto& s = Session();
+  s.Card = 1;
+  s.ErrorInfo = "Command successful. (0)";
+  EXPECT_EQ(CheckCardChange(s), 5035);
+  EXPECT_EQ(s.ErrorInfo, "Card is Changed or Remove. (5035)");
+  s.ErrorInfo = "before";
+  EXPECT_EQ(CheckCardChange(s), 0);
+  EXPECT_EQ(s.ErrorInfo, "before");
+  EXPECT_EQ(s.shSW12, "6602");
+  EXPECT_FALSE(s.CardChangeFlag);
+}
+
 }  // namespace
 }  // namespace qvl

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/text_helpers.h"
+#include "engine/activation.h"
 #include "engine/reader_prompt_texts.h"
 #include "engine/result_codes.h"
 #include "fake_clock.h"
@@ -529,6 +530,52 @@ TEST(FlowRunner, TheConfirmationAndTheDetailedPromptShowTheTransaction) {
     };
     expect_shown(in_dialog, c.labels, c.confirmation);
     expect_shown(on_reader, prompt_labels, c.detailed);
+  }
+}
+
+// ---- the activation TAC ----
+
+// The card answers every command up to the one the case names, and that
+// one as the case says. The TAC the card computed reaches the page even
+// when its random number is refused after it; the random number keeps
+// its old value then.
+TEST(ActivationTac, WhatTheCardGaveBeforeAFailureStays) {
+  enum Stage { kBasicData, kTac, kRandom };
+  struct Case {
+    const char* name;
+    Stage failing;
+    std::string answer;  // of the failing command
+    int32_t result;
+  };
+  const std::string kRandomNo = "0102030405060708";
+  const Case cases[] = {
+      {"every command answered", kRandom, kRandomNo + "9000", 0},
+      {"basic data record 1 refused", kBasicData, "6A83", 0x6A83},
+      {"compute-TAC refused", kTac, "6985", 0x6985},
+      {"random number refused", kRandom, "6A82", 0x6A82},
+      {"random number cut short", kRandom, "0102" + std::string("9000"),
+       AsResult(kScardUnexpected)},
+  };
+  const std::string record = "2500" + kCardAccount + kFd + kChk + kDate;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowStand stand(kOrdinaryReader);
+    stand.session.IccSeqNo = "old seq";
+    stand.session.EncTAC = "old tac";
+    stand.session.RandomNo = "old random";
+    if (c.failing == kBasicData) {
+      stand.pcsc.Apdu(kSelectBasic, "9000").Apdu("00B2010400", c.answer);
+    } else {
+      stand.ScriptBasicData();
+      stand.pcsc.Apdu(ComputeTac(record), c.failing == kTac ? c.answer : kTacResponse);
+      if (c.failing == kRandom) stand.pcsc.Apdu("0086000008", c.answer);
+    }
+
+    EXPECT_EQ(DoActiveTAC(stand.session), c.result) << stand.session.ErrorInfo;
+    const bool tac_given = c.failing == kRandom;
+    EXPECT_EQ(stand.session.IccSeqNo, tac_given ? kIccSeqNo : "old seq");
+    EXPECT_EQ(stand.session.EncTAC, tac_given ? kCardTac : "old tac") << "as the card gave it";
+    EXPECT_EQ(stand.session.RandomNo, c.result == 0 ? kRandomNo : "old random");
   }
 }
 
