@@ -390,8 +390,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (!qvl::CRijndael::ProcessorHasAesInstructions()) {
-    std::printf("\nthis processor has no AES instructions: CRijndael runs its table code in "
-                "every pair\n");
+    std::printf(
+        "\nthis processor has no AES instructions: CRijndael runs its table code in "
+        "every pair\n");
   }
   const double instructions = AlternatingRounds<OursBest, Reference>(options, kPairInstructions);
   const double tables = TablePairInChild(options);

@@ -107,7 +107,8 @@ QVL_AES_TARGET inline __m128i ChainedLanes(const RoundKeys& keys, int rounds, __
     Lanes<Inverse, kLanes>(keys.decrypt, rounds, b);
   }
 #pragma GCC unroll 8
-  for (int i = 0; i < kLanes; ++i) Store(out + kBlock * i, _mm_xor_si128(b[i], kCfb ? c[i] : before[i]));
+  for (int i = 0; i < kLanes; ++i)
+    Store(out + kBlock * i, _mm_xor_si128(b[i], kCfb ? c[i] : before[i]));
   return c[kLanes - 1];
 }
 

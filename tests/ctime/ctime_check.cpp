@@ -116,8 +116,9 @@ int main(int argc, char** argv) {
   }
   const bool instructions = which == "instructions";
   if (instructions && !CRijndael::ProcessorHasAesInstructions()) {
-    std::printf("ctime_check: this processor has no AES instructions; the cipher runs its table "
-                "code here, and the instruction path cannot be checked\n");
+    std::printf(
+        "ctime_check: this processor has no AES instructions; the cipher runs its table "
+        "code here, and the instruction path cannot be checked\n");
     return kExitSkipped;
   }
   if (RUNNING_ON_VALGRIND == 0) {

@@ -63,14 +63,13 @@ std::string PathName(Path path) {
 void Rekey(CRijndael& cipher, Path path, const Bytes& key, const Bytes& chain, int key_length,
            int block_length) {
   cipher.Setup(key.data(), chain.data(), key_length, block_length);
-  const bool instructions = path == Path::kBest && block_length == 16 &&
-                            CRijndael::ProcessorHasAesInstructions();
+  const bool instructions =
+      path == Path::kBest && block_length == 16 && CRijndael::ProcessorHasAesInstructions();
   EXPECT_EQ(cipher.UsesAesInstructions(), instructions)
       << PathName(path) << " key " << key_length << " block " << block_length;
 }
 
-CRijndael Keyed(Path path, const Bytes& key, const Bytes& chain, int key_length,
-                int block_length) {
+CRijndael Keyed(Path path, const Bytes& key, const Bytes& chain, int key_length, int block_length) {
   CRijndael cipher(path);
   Rekey(cipher, path, key, chain, key_length, block_length);
   return cipher;
@@ -327,12 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
     AllLengths, ReferenceTest,
     ::testing::Combine(::testing::Values(LengthCase{16, 16}, LengthCase{16, 24}, LengthCase{16, 32},
                                          LengthCase{24, 16}, LengthCase{24, 24}, LengthCase{24, 32},
-                                         LengthCase{32, 16}, LengthCase{32, 24}, LengthCase{32, 32}),
+                                         LengthCase{32, 16}, LengthCase{32, 24},
+                                         LengthCase{32, 32}),
                        ::testing::ValuesIn(kPaths)),
     [](const auto& param_info) {
       const LengthCase& c = std::get<0>(param_info.param);
       return WithPath(param_info, "Key" + std::to_string(c.key_length) + "Block" +
-                                std::to_string(c.block_length));
+                                      std::to_string(c.block_length));
     });
 
 // One object re-keyed between the block lengths moves between the paths
