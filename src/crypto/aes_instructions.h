@@ -1,9 +1,10 @@
-// AES with the processor's own AES instructions (x86-64 AES-NI): 16-byte
-// blocks, 16-, 24- or 32-byte keys. The instructions take the same time
-// whatever the key and data, and no address or branch here depends on
-// them. Compiled for every x86-64 without special flags: each function
-// enables the instructions for itself, and callers ask Available() first.
-// On other processors Available() is false and nothing else may be called.
+// AES with the processor's own AES instructions (x86-64 AES-NI, the ARMv8
+// crypto extensions on 64-bit ARM): 16-byte blocks, 16-, 24- or 32-byte
+// keys. The instructions take the same time whatever the key and data, and
+// no address or branch here depends on them. Compiled for every processor
+// of the architecture without special flags: each function enables the
+// instructions for itself, and callers ask Available() first. Where the
+// processor lacks them Available() is false and nothing else may be called.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,8 @@ struct RoundKeys {
   uint8_t decrypt[kMaxRounds + 1][kBlock];
 };
 
-// Whether this processor has the instructions (AES and SSE4.1).
+// Whether this processor has the instructions (x86: AES and SSE4.1, from
+// CPUID; 64-bit ARM on Linux: AES, from the kernel's hardware capabilities).
 bool Available();
 
 // Expands key_length (16, 24 or 32) bytes of key into rounds + 1 round keys

@@ -1,7 +1,15 @@
 #include "crypto/rijndael.h"
 
 #include <gtest/gtest.h>
+
+// The cross build for 64-bit ARM (aarch64-check beside this file) has no
+// OpenSSL for that processor and defines QVL_WITHOUT_OPENSSL: there the
+// FIPS vectors and the plain reference in every length and mode do the
+// checking.
+#if !defined(QVL_WITHOUT_OPENSSL)
 #include <openssl/evp.h>
+#define QVL_CHECK_AGAINST_OPENSSL 1
+#endif
 
 #include <functional>
 #include <memory>
@@ -151,6 +159,8 @@ TEST(RijndaelRounds, FollowKeyAndBlockLength) {
 
 // ---- OpenSSL on random keys and buffers (16-byte blocks) ----
 
+#if defined(QVL_CHECK_AGAINST_OPENSSL)
+
 const EVP_CIPHER* OpenSslCipher(int key_length, CRijndael::ChainMode mode) {
   switch (mode) {
     case CRijndael::CBC:
@@ -246,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::ValuesIn(kPaths)),
     ModeCaseName);
 
+#endif  // QVL_CHECK_AGAINST_OPENSSL
+
 // ---- every key and block length against the plain reference ----
 
 using BlockFn = std::function<Bytes(const Bytes&)>;
@@ -311,7 +323,8 @@ TEST_P(ReferenceTest, MatchesPlainRijndaelInEveryMode) {
       CRijndael decryptor = Keyed(path, key, iv, key_length, block_length);
       Bytes enc_chain = iv, dec_chain = iv;
       for (int call = 0; call < 2; ++call) {
-        const Bytes plain = RandomBytes(rng, block * (1 + rng() % 3));
+        // Up to 20 blocks: the instructions take eight at a time.
+        const Bytes plain = RandomBytes(rng, block * (1 + rng() % 20));
         const Bytes expected = ChainReference(mode, true, cipher, inverse, enc_chain, plain);
         ASSERT_EQ(Encrypt(encryptor, plain, mode), expected) << "mode " << mode;
         ASSERT_EQ(Decrypt(decryptor, expected, mode),
