@@ -258,6 +258,11 @@ CRijndael::~CRijndael() {
   SecureWipe(key_words_, sizeof key_words_);
   SecureWipe(state_a_, sizeof state_a_);
   SecureWipe(state_t_, sizeof state_t_);
+  SecureWipe(&aes_keys_, sizeof aes_keys_);
+}
+
+bool CRijndael::ProcessorHasAesInstructions() {
+  return aes_instructions::Available();
 }
 
 void CRijndael::Setup(const uint8_t* key, const uint8_t* chain, int key_length, int block_length) {
@@ -272,7 +277,17 @@ void CRijndael::Setup(const uint8_t* key, const uint8_t* chain, int key_length, 
   if (chain != nullptr) std::memcpy(initial_chain_, chain, static_cast<size_t>(block_length));
   std::memcpy(chain_, initial_chain_, sizeof chain_);
   rounds_ = kRoundsTable[(key_length - 16) / 8][(block_length - 16) / 8];
-  ExpandKey(key);
+  instructions_ = block_length == 16 && path_ == Path::kBest && aes_instructions::Available();
+  // Only the path in use holds key material; the other's is wiped, so a
+  // re-key leaves nothing of the previous key behind.
+  if (instructions_) {
+    aes_instructions::ExpandKey(key, key_length, rounds_, aes_keys_);
+    SecureWipe(enc_keys_, sizeof enc_keys_);
+    SecureWipe(dec_keys_, sizeof dec_keys_);
+  } else {
+    ExpandKey(key);
+    SecureWipe(&aes_keys_, sizeof aes_keys_);
+  }
   key_ready_ = true;
 }
 
@@ -314,7 +329,9 @@ void CRijndael::RequireKey() const {
 
 void CRijndael::CipherBlock(const uint8_t* in, uint8_t* out) {
   RequireKey();
-  if (block_length_ == 16) {
+  if (instructions_) {
+    aes_instructions::EncryptEcb(aes_keys_, rounds_, in, out, 1);
+  } else if (block_length_ == 16) {
     Blocks16<false, 1>(enc_keys_, rounds_, in, out);
   } else {
     GeneralBlock<false>(enc_keys_, rounds_, block_length_ / 4, state_a_, state_t_, in, out);
@@ -323,7 +340,9 @@ void CRijndael::CipherBlock(const uint8_t* in, uint8_t* out) {
 
 void CRijndael::InvCipherBlock(const uint8_t* in, uint8_t* out) {
   RequireKey();
-  if (block_length_ == 16) {
+  if (instructions_) {
+    aes_instructions::DecryptEcb(aes_keys_, rounds_, in, out, 1);
+  } else if (block_length_ == 16) {
     Blocks16<true, 1>(dec_keys_, rounds_, in, out);
   } else {
     GeneralBlock<true>(dec_keys_, rounds_, block_length_ / 4, state_a_, state_t_, in, out);
@@ -343,6 +362,7 @@ void CRijndael::ProcessBuffer(const uint8_t* in, uint8_t* out, size_t n, ChainMo
   RequireKey();
   const auto block = static_cast<size_t>(block_length_);
   if (n == 0 || n % block != 0) throw std::runtime_error("Data not multiple of Block Size");
+  if (instructions_) return InstructionBuffer(in, out, n / block, mode, inverse);
   if (block_length_ == 16 && mode != CBC && mode != CFB) {
     if (inverse) return Ecb16<true>(dec_keys_, rounds_, in, out, n);
     return Ecb16<false>(enc_keys_, rounds_, in, out, n);
@@ -375,6 +395,21 @@ void CRijndael::ProcessBuffer(const uint8_t* in, uint8_t* out, size_t n, ChainMo
         }
         break;
     }
+  }
+}
+
+void CRijndael::InstructionBuffer(const uint8_t* in, uint8_t* out, size_t blocks, ChainMode mode,
+                                  bool inverse) {
+  namespace aes = aes_instructions;
+  switch (mode) {
+    case CBC:
+      return (inverse ? aes::DecryptCbc : aes::EncryptCbc)(aes_keys_, rounds_, chain_, in, out,
+                                                           blocks);
+    case CFB:
+      return (inverse ? aes::DecryptCfb : aes::EncryptCfb)(aes_keys_, rounds_, chain_, in, out,
+                                                           blocks);
+    default:
+      return (inverse ? aes::DecryptEcb : aes::EncryptEcb)(aes_keys_, rounds_, in, out, blocks);
   }
 }
 

@@ -81,6 +81,7 @@ Place PlaceOfThisProcess(std::string root) {
   place.pcscd_socket = Environment("PCSCLITE_CSOCK_NAME");
   if (place.pcscd_socket.empty()) place.pcscd_socket = kPcscdSocket;
   place.uid = geteuid();
+  place.aes_instructions = CipherUsesAesInstructions();
   return place;
 }
 

@@ -24,6 +24,7 @@ struct Place {
   std::string settings_override;  // $QVLATM_SETTINGS; empty: the deployed file
   std::string pcscd_socket;       // where pcsc-lite looks for pcscd
   uid_t uid = 0;
+  bool aes_instructions = false;  // the cipher runs on the processor's AES instructions
 
   // An absolute path of the machine as the doctor reads it.
   std::string Rooted(std::string_view absolute) const;
@@ -31,8 +32,13 @@ struct Place {
   std::string InHome(std::string_view relative) const;
 };
 
-// The place of this process: its environment, its user, the given root.
+// The place of this process: its environment, its user, its processor,
+// the given root.
 Place PlaceOfThisProcess(std::string root);
+
+// Whether a cipher keyed as the card session keys it runs on the
+// processor's AES instructions (else on its table code).
+bool CipherUsesAesInstructions();
 
 struct Doctor {
   Place place;
@@ -52,9 +58,10 @@ std::vector<CheckResult> CheckCards(Doctor& doctor);
 std::vector<CheckResult> CheckSettings(Doctor& doctor);
 std::vector<CheckResult> CheckBrowsers(Doctor& doctor);
 std::vector<CheckResult> CheckSharedRecord(Doctor& doctor);
+std::vector<CheckResult> CheckCipher(Doctor& doctor);
 
-inline constexpr Check kChecks[] = {CheckPcscd,    CheckReaders,  CheckCards,
-                                    CheckSettings, CheckBrowsers, CheckSharedRecord};
+inline constexpr Check kChecks[] = {CheckPcscd,    CheckReaders,      CheckCards, CheckSettings,
+                                    CheckBrowsers, CheckSharedRecord, CheckCipher};
 
 std::vector<CheckResult> RunChecks(Doctor& doctor);
 

@@ -187,7 +187,7 @@ TEST_F(DoctorOnCardStack, HealthyMachineAndCard) {
   // vpcd offers two readers; the card is in the first.
   EXPECT_EQ(topics,
             (std::vector<std::string>{"pcscd", "readers", "card", "card", "settings", "Chromium",
-                                      "Firefox", "NPAPI plug-in", "shared record"}));
+                                      "Firefox", "NPAPI plug-in", "shared record", "cipher"}));
   EXPECT_NE(checks[1].diagnosis.find("2 readers: Virtual PCD 00 00, Virtual PCD 00 01"),
             std::string::npos);
   EXPECT_EQ(checks[2].diagnosis.find("Virtual PCD 00 00: a FISC financial card (" +

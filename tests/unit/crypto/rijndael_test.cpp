@@ -1,7 +1,15 @@
 #include "crypto/rijndael.h"
 
 #include <gtest/gtest.h>
+
+// The cross build for 64-bit ARM (aarch64-check beside this file) has no
+// OpenSSL for that processor and defines QVL_WITHOUT_OPENSSL: there the
+// FIPS vectors and the plain reference in every length and mode do the
+// checking.
+#if !defined(QVL_WITHOUT_OPENSSL)
 #include <openssl/evp.h>
+#define QVL_CHECK_AGAINST_OPENSSL 1
+#endif
 
 #include <functional>
 #include <memory>
@@ -9,6 +17,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reference_rijndael.h"
@@ -44,6 +53,43 @@ Bytes Decrypt(CRijndael& cipher, const Bytes& in, CRijndael::ChainMode mode) {
   return out;
 }
 
+// ---- the two paths of the AES cases ----
+
+// Every check below runs once per path: kBest is the AES instructions on
+// a processor that has them (the product's path), kTableCode the tables.
+using Path = CRijndael::Path;
+constexpr Path kPaths[] = {Path::kBest, Path::kTableCode};
+
+std::string PathName(Path path) {
+  if (path == Path::kTableCode) return "TableCode";
+  return CRijndael::ProcessorHasAesInstructions() ? "Instructions" : "BestIsTableCode";
+}
+
+// Keys a cipher on the given path and checks that the path is taken: the
+// instructions for 16-byte blocks under kBest where the processor has
+// them, the table code otherwise.
+void Rekey(CRijndael& cipher, Path path, const Bytes& key, const Bytes& chain, int key_length,
+           int block_length) {
+  cipher.Setup(key.data(), chain.data(), key_length, block_length);
+  const bool instructions =
+      path == Path::kBest && block_length == 16 && CRijndael::ProcessorHasAesInstructions();
+  EXPECT_EQ(cipher.UsesAesInstructions(), instructions)
+      << PathName(path) << " key " << key_length << " block " << block_length;
+}
+
+CRijndael Keyed(Path path, const Bytes& key, const Bytes& chain, int key_length, int block_length) {
+  CRijndael cipher(path);
+  Rekey(cipher, path, key, chain, key_length, block_length);
+  return cipher;
+}
+
+// A test name: the case's name, then the path's.
+template <typename Case>
+std::string WithPath(const ::testing::TestParamInfo<std::tuple<Case, Path>>& info,
+                     const std::string& case_name) {
+  return case_name + "_" + PathName(std::get<1>(info.param));
+}
+
 // ---- published vectors ----
 
 struct FipsVector {
@@ -66,15 +112,15 @@ const FipsVector kFipsVectors[] = {
      "8ea2b7ca516745bfeafc49904b496089"},
 };
 
-class FipsTest : public ::testing::TestWithParam<FipsVector> {};
+class FipsTest : public ::testing::TestWithParam<std::tuple<FipsVector, Path>> {};
 
 TEST_P(FipsTest, CipherAndInverseReproduceTheVector) {
-  const Bytes key = FromHex(GetParam().key);
+  const auto& [vector, path] = GetParam();
+  const Bytes key = FromHex(vector.key);
   const Bytes plain = FromHex("00112233445566778899aabbccddeeff");
-  const Bytes expected = FromHex(GetParam().cipher);
+  const Bytes expected = FromHex(vector.cipher);
   const Bytes chain(16, 0);
-  CRijndael cipher;
-  cipher.Setup(key.data(), chain.data(), static_cast<int>(key.size()), 16);
+  CRijndael cipher = Keyed(path, key, chain, static_cast<int>(key.size()), 16);
   Bytes out(16);
   cipher.CipherBlock(plain.data(), out.data());
   EXPECT_EQ(out, expected);
@@ -89,8 +135,12 @@ TEST_P(FipsTest, CipherAndInverseReproduceTheVector) {
   EXPECT_EQ(plain_reference.Decrypt(expected), plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(AppendixC, FipsTest, ::testing::ValuesIn(kFipsVectors),
-                         [](const auto& test_info) { return std::string(test_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AppendixC, FipsTest,
+                         ::testing::Combine(::testing::ValuesIn(kFipsVectors),
+                                            ::testing::ValuesIn(kPaths)),
+                         [](const auto& param_info) {
+                           return WithPath(param_info, std::get<0>(param_info.param).name);
+                         });
 
 TEST(RijndaelRounds, FollowKeyAndBlockLength) {
   const int lengths[] = {16, 24, 32};
@@ -108,6 +158,8 @@ TEST(RijndaelRounds, FollowKeyAndBlockLength) {
 }
 
 // ---- OpenSSL on random keys and buffers (16-byte blocks) ----
+
+#if defined(QVL_CHECK_AGAINST_OPENSSL)
 
 const EVP_CIPHER* OpenSslCipher(int key_length, CRijndael::ChainMode mode) {
   switch (mode) {
@@ -161,29 +213,31 @@ void PrintTo(const ModeCase& c, std::ostream* os) {
   *os << "key " << c.key_length << " mode " << c.mode;
 }
 
-std::string ModeCaseName(const ::testing::TestParamInfo<ModeCase>& info) {
+std::string ModeCaseName(const ::testing::TestParamInfo<std::tuple<ModeCase, Path>>& info) {
   static const char* kModes[] = {"ECB", "CBC", "CFB"};
-  return "AES" + std::to_string(info.param.key_length * 8) + kModes[info.param.mode];
+  const ModeCase& c = std::get<0>(info.param);
+  return WithPath(info, "AES" + std::to_string(c.key_length * 8) + kModes[c.mode]);
 }
 
-class OpenSslTest : public ::testing::TestWithParam<ModeCase> {};
+class OpenSslTest : public ::testing::TestWithParam<std::tuple<ModeCase, Path>> {};
 
-// Random keys, chains and buffers of 1 to 9 blocks, each buffer cut into
-// up to three calls: the chain must carry across calls in both directions.
+// Random keys, chains and buffers of 1 to 20 blocks (the instructions take
+// eight at a time, then the rest one by one), each buffer cut into up to
+// three calls: the chain must carry across calls in both directions.
 TEST_P(OpenSslTest, MatchesOpenSslAcrossCalls) {
-  const auto [key_length, mode] = GetParam();
+  const auto [mode_case, path] = GetParam();
+  const auto [key_length, mode] = mode_case;
   std::mt19937 rng(static_cast<unsigned>(key_length * 10 + mode));
   for (int trial = 0; trial < 40; ++trial) {
     const Bytes key = RandomBytes(rng, static_cast<size_t>(key_length));
     const Bytes iv = RandomBytes(rng, 16);
-    CRijndael encryptor, decryptor;
-    encryptor.Setup(key.data(), iv.data(), key_length, 16);
-    decryptor.Setup(key.data(), iv.data(), key_length, 16);
+    CRijndael encryptor = Keyed(path, key, iv, key_length, 16);
+    CRijndael decryptor = Keyed(path, key, iv, key_length, 16);
     OpenSslStream ref_encrypt(key_length, mode, key, iv, true);
     OpenSslStream ref_decrypt(key_length, mode, key, iv, false);
     const int calls = 1 + static_cast<int>(rng() % 3);
     for (int call = 0; call < calls; ++call) {
-      const Bytes plain = RandomBytes(rng, 16 * (1 + rng() % 9));
+      const Bytes plain = RandomBytes(rng, 16 * (1 + rng() % 20));
       const Bytes expected = ref_encrypt.Update(plain);
       ASSERT_EQ(Encrypt(encryptor, plain, mode), expected) << "trial " << trial << " call " << call;
       ASSERT_EQ(Decrypt(decryptor, expected, mode), ref_decrypt.Update(expected))
@@ -194,12 +248,15 @@ TEST_P(OpenSslTest, MatchesOpenSslAcrossCalls) {
 
 INSTANTIATE_TEST_SUITE_P(
     RandomData, OpenSslTest,
-    ::testing::Values(ModeCase{16, CRijndael::ECB}, ModeCase{16, CRijndael::CBC},
-                      ModeCase{16, CRijndael::CFB}, ModeCase{24, CRijndael::ECB},
-                      ModeCase{24, CRijndael::CBC}, ModeCase{24, CRijndael::CFB},
-                      ModeCase{32, CRijndael::ECB}, ModeCase{32, CRijndael::CBC},
-                      ModeCase{32, CRijndael::CFB}),
+    ::testing::Combine(::testing::Values(ModeCase{16, CRijndael::ECB}, ModeCase{16, CRijndael::CBC},
+                                         ModeCase{16, CRijndael::CFB}, ModeCase{24, CRijndael::ECB},
+                                         ModeCase{24, CRijndael::CBC}, ModeCase{24, CRijndael::CFB},
+                                         ModeCase{32, CRijndael::ECB}, ModeCase{32, CRijndael::CBC},
+                                         ModeCase{32, CRijndael::CFB}),
+                       ::testing::ValuesIn(kPaths)),
     ModeCaseName);
+
+#endif  // QVL_CHECK_AGAINST_OPENSSL
 
 // ---- every key and block length against the plain reference ----
 
@@ -248,10 +305,11 @@ void PrintTo(const LengthCase& c, std::ostream* os) {
   *os << "key " << c.key_length << " block " << c.block_length;
 }
 
-class ReferenceTest : public ::testing::TestWithParam<LengthCase> {};
+class ReferenceTest : public ::testing::TestWithParam<std::tuple<LengthCase, Path>> {};
 
 TEST_P(ReferenceTest, MatchesPlainRijndaelInEveryMode) {
-  const auto [key_length, block_length] = GetParam();
+  const auto [length_case, path] = GetParam();
+  const auto [key_length, block_length] = length_case;
   const auto block = static_cast<size_t>(block_length);
   std::mt19937 rng(static_cast<unsigned>(key_length * 100 + block_length));
   for (int trial = 0; trial < 6; ++trial) {
@@ -261,12 +319,12 @@ TEST_P(ReferenceTest, MatchesPlainRijndaelInEveryMode) {
     const BlockFn cipher = [&](const Bytes& in) { return ref.Encrypt(in); };
     const BlockFn inverse = [&](const Bytes& in) { return ref.Decrypt(in); };
     for (auto mode : {CRijndael::ECB, CRijndael::CBC, CRijndael::CFB}) {
-      CRijndael encryptor, decryptor;
-      encryptor.Setup(key.data(), iv.data(), key_length, block_length);
-      decryptor.Setup(key.data(), iv.data(), key_length, block_length);
+      CRijndael encryptor = Keyed(path, key, iv, key_length, block_length);
+      CRijndael decryptor = Keyed(path, key, iv, key_length, block_length);
       Bytes enc_chain = iv, dec_chain = iv;
       for (int call = 0; call < 2; ++call) {
-        const Bytes plain = RandomBytes(rng, block * (1 + rng() % 3));
+        // Up to 20 blocks: the instructions take eight at a time.
+        const Bytes plain = RandomBytes(rng, block * (1 + rng() % 20));
         const Bytes expected = ChainReference(mode, true, cipher, inverse, enc_chain, plain);
         ASSERT_EQ(Encrypt(encryptor, plain, mode), expected) << "mode " << mode;
         ASSERT_EQ(Decrypt(decryptor, expected, mode),
@@ -277,16 +335,42 @@ TEST_P(ReferenceTest, MatchesPlainRijndaelInEveryMode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLengths, ReferenceTest,
-                         ::testing::Values(LengthCase{16, 16}, LengthCase{16, 24},
-                                           LengthCase{16, 32}, LengthCase{24, 16},
-                                           LengthCase{24, 24}, LengthCase{24, 32},
-                                           LengthCase{32, 16}, LengthCase{32, 24},
-                                           LengthCase{32, 32}),
-                         [](const auto& test_info) {
-                           return "Key" + std::to_string(test_info.param.key_length) + "Block" +
-                                  std::to_string(test_info.param.block_length);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllLengths, ReferenceTest,
+    ::testing::Combine(::testing::Values(LengthCase{16, 16}, LengthCase{16, 24}, LengthCase{16, 32},
+                                         LengthCase{24, 16}, LengthCase{24, 24}, LengthCase{24, 32},
+                                         LengthCase{32, 16}, LengthCase{32, 24},
+                                         LengthCase{32, 32}),
+                       ::testing::ValuesIn(kPaths)),
+    [](const auto& param_info) {
+      const LengthCase& c = std::get<0>(param_info.param);
+      return WithPath(param_info, "Key" + std::to_string(c.key_length) + "Block" +
+                                      std::to_string(c.block_length));
+    });
+
+// One object re-keyed between the block lengths moves between the paths
+// and keeps matching the reference; the paths' key material does not mix.
+TEST(RijndaelPaths, RekeyingMovesBetweenPaths) {
+  std::mt19937 rng(7);
+  const LengthCase sequence[] = {{16, 16}, {16, 24}, {32, 16}, {24, 32}, {24, 16}};
+  for (Path path : kPaths) {
+    CRijndael cipher(path);
+    EXPECT_FALSE(cipher.UsesAesInstructions()) << "not keyed yet";
+    for (const auto [key_length, block_length] : sequence) {
+      const Bytes key = RandomBytes(rng, static_cast<size_t>(key_length));
+      const Bytes plain = RandomBytes(rng, static_cast<size_t>(block_length) * 3);
+      Rekey(cipher, path, key, Bytes(32, 0), key_length, block_length);
+      const reference::Rijndael ref(key.data(), key_length, block_length);
+      const BlockFn encrypt = [&](const Bytes& in) { return ref.Encrypt(in); };
+      const BlockFn decrypt = [&](const Bytes& in) { return ref.Decrypt(in); };
+      Bytes chain(static_cast<size_t>(block_length), 0);
+      const Bytes expected = ChainReference(CRijndael::ECB, true, encrypt, decrypt, chain, plain);
+      EXPECT_EQ(Encrypt(cipher, plain, CRijndael::ECB), expected)
+          << PathName(path) << " key " << key_length << " block " << block_length;
+      EXPECT_EQ(Decrypt(cipher, expected, CRijndael::ECB), plain);
+    }
+  }
+}
 
 // ---- errors ----
 
@@ -340,9 +424,11 @@ TEST(RijndaelErrors, MessagesInTheirOrder) {
             "(no error)");
 }
 
-TEST(RijndaelErrors, FailedSetupLeavesTheObjectAsItWas) {
+class RijndaelPathTest : public ::testing::TestWithParam<Path> {};
+
+TEST_P(RijndaelPathTest, FailedSetupLeavesTheObjectAsItWas) {
   const Bytes key1(16, 1), key2(16, 2), chain(16, 0), plain(16, 9);
-  CRijndael cipher;
+  CRijndael cipher(GetParam());
   EXPECT_EQ(ErrorOf([&] { cipher.Setup(key1.data(), chain.data(), 16, 8); }),
             "Incorrect block length");
   EXPECT_EQ(ErrorOf([&] { Encrypt(cipher, plain, CRijndael::ECB); }), "Object not Initialized");
@@ -359,23 +445,23 @@ TEST(RijndaelErrors, FailedSetupLeavesTheObjectAsItWas) {
 
 // ---- modes and the chain ----
 
-TEST(RijndaelModes, UnknownModeWorksAsEcb) {
+TEST_P(RijndaelPathTest, UnknownModeWorksAsEcb) {
   std::mt19937 rng(3);
   const Bytes key = RandomBytes(rng, 16), chain = RandomBytes(rng, 16);
   const Bytes data = RandomBytes(rng, 80);
   const auto mode3 = static_cast<CRijndael::ChainMode>(3);
-  CRijndael cipher;
+  CRijndael cipher(GetParam());
   cipher.Setup(key.data(), chain.data(), 16, 16);
   EXPECT_EQ(Encrypt(cipher, data, mode3), Encrypt(cipher, data, CRijndael::ECB));
   EXPECT_EQ(Decrypt(cipher, data, mode3), Decrypt(cipher, data, CRijndael::ECB));
 }
 
-TEST(RijndaelModes, CbcChainCarriesAcrossCallsUntilSetup) {
+TEST_P(RijndaelPathTest, CbcChainCarriesAcrossCallsUntilSetup) {
   std::mt19937 rng(4);
   const Bytes key = RandomBytes(rng, 16), chain = RandomBytes(rng, 16);
   const Bytes data = RandomBytes(rng, 32);
   const Bytes first = Slice(data, 0, 16), second = Slice(data, 16, 16);
-  CRijndael cipher;
+  CRijndael cipher(GetParam());
   cipher.Setup(key.data(), chain.data(), 16, 16);
   const Bytes whole = Encrypt(cipher, data, CRijndael::CBC);
 
@@ -396,24 +482,27 @@ TEST(RijndaelModes, CbcChainCarriesAcrossCallsUntilSetup) {
   EXPECT_NE(restarted, Slice(whole, 16, 16));
 }
 
-TEST(RijndaelModes, EcbIgnoresTheChainBlock) {
+TEST_P(RijndaelPathTest, EcbIgnoresTheChainBlock) {
   std::mt19937 rng(5);
   const Bytes key = RandomBytes(rng, 16), data = RandomBytes(rng, 48);
-  CRijndael a, b;
+  CRijndael a(GetParam()), b(GetParam());
   a.Setup(key.data(), RandomBytes(rng, 16).data(), 16, 16);
   b.Setup(key.data(), RandomBytes(rng, 16).data(), 16, 16);
   EXPECT_EQ(Encrypt(a, data, CRijndael::ECB), Encrypt(b, data, CRijndael::ECB));
   EXPECT_EQ(Decrypt(a, data, CRijndael::ECB), Decrypt(b, data, CRijndael::ECB));
 }
 
-TEST(RijndaelModes, MissingChainBlockReadsAsZeros) {
+TEST_P(RijndaelPathTest, MissingChainBlockReadsAsZeros) {
   std::mt19937 rng(6);
   const Bytes key = RandomBytes(rng, 16), data = RandomBytes(rng, 48), zeros(16, 0);
-  CRijndael a, b;
+  CRijndael a(GetParam()), b(GetParam());
   a.Setup(key.data(), nullptr, 16, 16);
   b.Setup(key.data(), zeros.data(), 16, 16);
   EXPECT_EQ(Encrypt(a, data, CRijndael::CBC), Encrypt(b, data, CRijndael::CBC));
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, RijndaelPathTest, ::testing::ValuesIn(kPaths),
+                         [](const auto& param_info) { return PathName(param_info.param); });
 
 }  // namespace
 }  // namespace qvl

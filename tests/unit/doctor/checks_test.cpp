@@ -1,6 +1,6 @@
 // The doctor's checks that read the machine's files, over a tree that
 // stands for a machine: browsers and their host manifests, the settings
-// file and the shared record.
+// file and the shared record; and which code the cipher runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "crypto/rijndael.h"
 #include "doctor/doctor.h"
 #include "machine_tree.h"
 
@@ -381,6 +382,28 @@ TEST_P(SharedRecordCheck, TrustsOnlyAPrivateRecordOfTheUser) {
 
 INSTANTIATE_TEST_SUITE_P(Records, SharedRecordCheck, testing::ValuesIn(kRecordCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// ---- cipher ----
+
+// Either code is named; neither is a problem of the machine.
+TEST(CipherCheck, NamesTheCipherCodeAndIsNeverAProblem) {
+  MachineTree machine;
+  for (const bool instructions : {true, false}) {
+    Place place = machine.Place();
+    place.aes_instructions = instructions;
+    Doctor doctor{place};
+    ExpectResults(CheckCipher(doctor),
+                  {{"cipher", Status::kOk,
+                    instructions ? "cipher runs on the processor's AES instructions"
+                                 : "cipher runs its table code: this processor has no AES "
+                                   "instructions"}});
+  }
+}
+
+// The doctor asks a keyed cipher, so it tells what the card session gets.
+TEST(CipherCheck, ThisProcessorIsAskedThroughTheCipher) {
+  EXPECT_EQ(PlaceOfThisProcess("/").aes_instructions, CRijndael::ProcessorHasAesInstructions());
+}
 
 }  // namespace
 }  // namespace qvl::doctor
