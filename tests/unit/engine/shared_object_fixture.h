@@ -5,17 +5,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 #include "platform/shared_memory.h"
 
@@ -26,64 +27,30 @@ namespace qvl::testing_shared {
 // go, or is killed.
 class StayingPeer {
  public:
-  explicit StayingPeer(const std::vector<std::string>& args) {
-    int to_peer[2], from_peer[2];
-    if (pipe2(to_peer, O_CLOEXEC) != 0 || pipe2(from_peer, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv_text{QVL_SHARED_RECORD_PEER};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    argv_text.push_back("stay");
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(to_peer[0], STDIN_FILENO);
-      dup2(from_peer[1], STDOUT_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(to_peer[0]);
-    close(from_peer[1]);
-    input_ = to_peer[1];
-    output_ = from_peer[0];
-  }
-  ~StayingPeer() { LetGo(); }
-  StayingPeer(const StayingPeer&) = delete;
-  StayingPeer& operator=(const StayingPeer&) = delete;
+  explicit StayingPeer(std::vector<std::string> args) : process_(Argv(std::move(args))) {}
 
-  // Everything it printed up to "ready", "ready" left out; false when it
-  // ended first.
-  bool AwaitReady(std::string* printed = nullptr) {
-    std::string out;
-    char c;
-    while (read(output_, &c, 1) == 1) {
-      out += c;
-      if (out.ends_with("ready\n")) {
-        if (printed != nullptr) *printed = out.substr(0, out.size() - 6);
-        return true;
-      }
+  // Everything it printed before "ready"; none when it ended first.
+  std::optional<std::string> AwaitReady() {
+    std::string printed;
+    while (std::optional<std::string> line = process_.ReadLine()) {
+      if (*line == "ready") return printed;
+      printed += *line + "\n";
     }
-    return false;
+    return std::nullopt;
   }
   // Ends in order (its store leaves the record's users); its exit status.
-  int LetGo() { return End(0); }
+  int LetGo() { return process_.End(); }
   // Dies at once, as a crashed browser process does.
-  void Kill() { End(SIGKILL); }
+  void Kill() { process_.Kill(); }
 
  private:
-  int End(int signal_number) {
-    if (pid_ <= 0) return -1;
-    if (signal_number != 0) kill(pid_, signal_number);
-    close(input_);
-    close(output_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
+  static std::vector<std::string> Argv(std::vector<std::string> args) {
+    args.insert(args.begin(), QVL_SHARED_RECORD_PEER);
+    args.push_back("stay");
+    return args;
   }
 
-  pid_t pid_ = -1;
-  int input_ = -1, output_ = -1;
+  testing_support::ChildProcess process_;
 };
 
 // Each test gets its own object so that the tests never touch a real

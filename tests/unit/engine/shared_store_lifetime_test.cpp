@@ -109,9 +109,7 @@ TEST_F(SharedStoreLifetime, TwoProcessesThenNone) {
   StayingPeer first({name_, "publish", "ReaderName=First", std::string("VerifiedPin=") + kLeftPin});
   ASSERT_TRUE(first.AwaitReady());
   StayingPeer second({name_, "adopt"});
-  std::string adopted;
-  ASSERT_TRUE(second.AwaitReady(&adopted));
-  EXPECT_EQ(adopted, "ReaderName=First\nCardNo=\nReaderType=0\n");
+  EXPECT_EQ(second.AwaitReady(), "ReaderName=First\nCardNo=\nReaderType=0\n");
   const int look = Onlooker();
 
   EXPECT_EQ(first.LetGo(), 0);
