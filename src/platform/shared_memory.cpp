@@ -155,6 +155,10 @@ bool PosixSharedStore::InUse(int lock_fd) {
   return fcntl(lock_fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
+bool PosixSharedStore::HoldUse(int lock_fd) {
+  return Lock(lock_fd, kUserByte, F_RDLCK, /*wait=*/false);
+}
+
 bool PosixSharedStore::Join() {
   if (user_fd_ >= 0) return true;
   const std::string lock_name = LockName(name_);
@@ -170,7 +174,7 @@ bool PosixSharedStore::Join() {
       close(fd);
       continue;
     }
-    if (!Lock(fd, kUserByte, F_RDLCK, /*wait=*/false)) {
+    if (!HoldUse(fd)) {
       close(fd);
       return false;
     }

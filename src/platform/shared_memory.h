@@ -43,6 +43,11 @@ class PosixSharedStore : public SharedStore {
   // open on lock_fd (read-only is enough). Only looks: the caller does not
   // become a user, and a user arriving or leaving meanwhile is not held up.
   static bool InUse(int lock_fd);
+  // Takes the lock that makes a process one of the record's users, on the
+  // companion object open on lock_fd for reading and writing; it is held
+  // until that descriptor is closed. Join takes it behind its door; a
+  // test stands for a running user with it.
+  static bool HoldUse(int lock_fd);
 
   // Becomes one of the record's users, as the first Read or Write does
   // (once; true afterwards). False when the companion object is missing
