@@ -28,8 +28,9 @@ std::optional<CheckResult> Examine(const Place& place, const std::string& path, 
                              " (as its owner or root); the next card session makes it anew.";
   if (!S_ISREG(st.st_mode)) {
     return CheckResult{kTopic, Status::kFail,
-                       path + " is not a shared memory object (a link or another kind of file), "
-                              "so the card host will not use the shared record",
+                       path +
+                           " is not a shared memory object (a link or another kind of file), "
+                           "so the card host will not use the shared record",
                        remove};
   }
   if (st.st_uid != place.uid) {
@@ -91,8 +92,7 @@ std::vector<CheckResult> CheckSharedRecord(Doctor& doctor) {
   }
   if (in_use) {
     return {{kTopic, Status::kOk,
-             record + " is yours and private (mode 0600), in use by a running card session",
-             ""}};
+             record + " is yours and private (mode 0600), in use by a running card session", ""}};
   }
   return {{kTopic, Status::kWarn,
            record + " is left over from a card session that ended abruptly (a browser that "

@@ -102,7 +102,8 @@ int OpenPrivate(const std::string& name, bool create, struct stat* st) {
 bool StillNamed(const std::string& name, int fd) {
   const int again = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (again < 0) return false;
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   const bool same = fstat(fd, &held) == 0 && fstat(again, &named) == 0 &&
                     held.st_dev == named.st_dev && held.st_ino == named.st_ino;
   close(again);

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "child_process.h"
-
 #include "platform/shared_memory.h"
 
 namespace qvl::testing_shared {
