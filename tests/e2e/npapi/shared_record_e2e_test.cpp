@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "card_stack.h"
@@ -68,18 +69,24 @@ class SharedRecordOnCardStack : public CardStackFixture {
     CardStackFixture::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(setenv("QVLATM_SETTINGS", QVL_SAMPLE_SETTINGS, 1), 0);
-    // A /dev/shm for this test's processes alone.
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "no mount namespace of our own";
+    // A /dev/shm for this test's processes alone, where the test may make
+    // one (in the suite's private world it can); elsewhere the machine's.
+    if (unshare(CLONE_NEWNS) != 0) {
+      std::cout << "no mount namespace of the test's own: the machine's /dev/shm" << std::endl;
+      return;
+    }
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     ASSERT_EQ(mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777"), 0);
   }
 
-  // What /dev/shm holds, shown for the record and returned.
+  // The record's objects in /dev/shm, shown for the record and returned.
   static std::vector<std::string> Listing(const std::string& when) {
     std::vector<std::string> names;
     if (DIR* dir = opendir("/dev/shm")) {
       while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        if (std::string_view(entry->d_name).starts_with(Record())) {
+          names.push_back(entry->d_name);
+        }
       }
       closedir(dir);
     }
