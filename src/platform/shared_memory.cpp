@@ -34,8 +34,8 @@ namespace {
 //      no other process holds a user lock: then whatever record exists was
 //      left by processes that are gone (none can be joining: the door is
 //      ours), and it is wiped and removed before anything is read from it.
-//      The lock goes back to shared (atomically: nobody can slip in
-//      between, and nobody could use a record anyway without the door);
+//      The lock goes back to shared (atomically, and nobody could join
+//      meanwhile anyway: the door is still ours);
 //   3. leave the door.
 // Leaving, behind the door: try to make the user lock exclusive without
 // waiting; if that succeeds this is the last user, and it wipes and
@@ -102,8 +102,8 @@ int OpenPrivate(const std::string& name, bool create, struct stat* st) {
 bool StillNamed(const std::string& name, int fd) {
   const int again = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (again < 0) return false;
-  struct stat held {
-  }, named{};
+  struct stat held {};
+  struct stat named {};
   const bool same = fstat(fd, &held) == 0 && fstat(again, &named) == 0 &&
                     held.st_dev == named.st_dev && held.st_ino == named.st_ino;
   close(again);
