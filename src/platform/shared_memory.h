@@ -54,9 +54,13 @@ class PosixSharedStore : public SharedStore {
   // and cannot be made, or is not private to this user: then the record is
   // not used at all.
   bool Join();
+  // Stops being one of the record's users now, as the destructor does; the
+  // last user wipes and removes the record. For a process about to end
+  // without running its destructors (_exit). A later Read or Write joins
+  // again.
+  void Leave();
 
  private:
-  void Leave();
   // The object opened for reading and writing, or -1 when it is missing
   // (and not created) or not private to this user.
   int Open(bool create) const;
