@@ -21,13 +21,18 @@ namespace {
 constexpr uint32_t kLargestObject = 4 * qvl::kSharedMappingSize;
 
 // The object of this process: a private one, never the user's real
-// record, and gone when the process ends.
+// record. The process stays one of its users throughout (what the fuzzer
+// writes is a running process's record, not a leftover to be wiped), and
+// the record and its companion go when it ends.
 struct PrivateObject {
-  PrivateObject() : name("/qvl-fuzz-shared." + std::to_string(getpid())) {}
+  PrivateObject() : name("/qvl-fuzz-shared." + std::to_string(getpid())), user(name) {
+    user.Join();
+  }
   ~PrivateObject() { shm_unlink(name.c_str()); }
   PrivateObject(const PrivateObject&) = delete;
   PrivateObject& operator=(const PrivateObject&) = delete;
   const std::string name;
+  qvl::PosixSharedStore user;
 };
 
 void Resize(const std::string& name, off_t size) {

@@ -1,6 +1,7 @@
 // The doctor's checks that read the machine's files, over a tree that
 // stands for a machine: browsers and their host manifests, the settings
 // file and the shared record; and which code the cipher runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "crypto/rijndael.h"
 #include "doctor/doctor.h"
 #include "machine_tree.h"
+#include "platform/shared_memory.h"
 
 namespace qvl::doctor {
 namespace {
@@ -323,61 +325,122 @@ INSTANTIATE_TEST_SUITE_P(Files, SettingsCheck, testing::ValuesIn(kSettingsCases)
 
 // ---- the shared record ----
 
-// How the record is found in /dev/shm.
+// How the record and its lock object are found in /dev/shm.
 enum class Made { kNothing, kFile, kLink };
 
 struct RecordCase {
   const char* name;
-  Made made;
-  mode_t mode;
-  bool another_user;  // the doctor runs as another user than the record's
+  Made record = Made::kNothing;
+  mode_t record_mode = 0600;
+  Made lock = Made::kNothing;
+  mode_t lock_mode = 0600;
+  bool in_use = false;        // a running card session holds the lock object
+  bool another_user = false;  // the doctor runs as another user than the objects'
   Expected expected;
 };
 void PrintTo(const RecordCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+const std::string kRecordName = "/dev/shm/FileMap." + std::to_string(geteuid());
+const std::string kLockName = kRecordName + ".lock";
+
 const RecordCase kRecordCases[] = {
-    {"NoSessionYet", Made::kNothing, 0, false, {"shared record", Status::kOk, "no session yet"}},
-    {"Private", Made::kFile, 0600, false, {"shared record", Status::kOk, "is yours and private"}},
-    {"OpenToOthers",
-     Made::kFile,
-     0644,
-     false,
-     {"shared record", Status::kFail,
-      "has mode 0644 instead of 0600: others could read or change it"}},
-    {"ModeOfItsOwn",
-     Made::kFile,
-     0700,
-     false,
-     {"shared record", Status::kFail, "has mode 0700 instead of 0600"}},
-    {"AnotherUsers",
-     Made::kFile,
-     0600,
-     true,
-     {"shared record", Status::kFail,
-      "belongs to user " + std::to_string(geteuid()) + ", not to you"}},
-    {"ALink",
-     Made::kLink,
-     0,
-     false,
-     {"shared record", Status::kFail, "is not a shared memory object"}},
+    {.name = "NoSessionYet", .expected = {"shared record", Status::kOk, "no session yet"}},
+    {.name = "InUse",
+     .record = Made::kFile,
+     .lock = Made::kFile,
+     .in_use = true,
+     .expected = {"shared record", Status::kOk,
+                  "is yours and private (mode 0600), in use by a running card session"}},
+    {.name = "InUseWithNothingPublished",
+     .lock = Made::kFile,
+     .in_use = true,
+     .expected = {"shared record", Status::kOk, "a card session runs and has published nothing"}},
+    {.name = "LeftOverByACrash",
+     .record = Made::kFile,
+     .lock = Made::kFile,
+     .expected = {"shared record", Status::kWarn, "is left over from a card session that ended"}},
+    {.name = "LeftOverWithoutItsLock",
+     .record = Made::kFile,
+     .expected = {"shared record", Status::kWarn, "no running session uses it"}},
+    {.name = "OnlyALockLeftOver",
+     .lock = Made::kFile,
+     .expected = {"shared record", Status::kOk, "no session yet"}},
+    {.name = "OpenToOthers",
+     .record = Made::kFile,
+     .record_mode = 0644,
+     .expected = {"shared record", Status::kFail,
+                  "has mode 0644 instead of 0600: others could read or change it"}},
+    {.name = "ModeOfItsOwn",
+     .record = Made::kFile,
+     .record_mode = 0700,
+     .expected = {"shared record", Status::kFail, "has mode 0700 instead of 0600"}},
+    {.name = "LockOpenToOthers",
+     .record = Made::kFile,
+     .lock = Made::kFile,
+     .lock_mode = 0666,
+     .in_use = true,
+     .expected = {"shared record", Status::kFail, kLockName + " has mode 0666 instead of 0600"}},
+    {.name = "AnotherUsers",
+     .record = Made::kFile,
+     .another_user = true,
+     .expected = {"shared record", Status::kFail,
+                  "belongs to user " + std::to_string(geteuid()) + ", not to you"}},
+    {.name = "ALink",
+     .record = Made::kLink,
+     .expected = {"shared record", Status::kFail, "is not a shared memory object"}},
+    {.name = "LockALink",
+     .lock = Made::kLink,
+     .expected = {"shared record", Status::kFail, kLockName + " is not a shared memory object"}},
 };
 
-class SharedRecordCheck : public testing::TestWithParam<RecordCase> {};
+class SharedRecordCheck : public testing::TestWithParam<RecordCase> {
+ protected:
+  // One of the two objects as the case has it.
+  static std::string Make(const MachineTree& machine, const std::string& name, Made made,
+                          mode_t mode) {
+    if (made == Made::kNothing) return {};
+    const std::string path = machine.Write(name, "", 0600);
+    if (made == Made::kFile) chmod(path.c_str(), mode);
+    if (made == Made::kLink) {
+      std::filesystem::remove(path);
+      std::filesystem::create_symlink("/etc/passwd", path);
+    }
+    return path;
+  }
+};
 
-TEST_P(SharedRecordCheck, TrustsOnlyAPrivateRecordOfTheUser) {
+TEST_P(SharedRecordCheck, TrustsOnlyPrivateObjectsAndTellsALeftover) {
   const RecordCase& c = GetParam();
   MachineTree machine;
   Place place = machine.Place();
-  const std::string name = "/dev/shm/FileMap." + std::to_string(geteuid());
-  const std::string record = machine.Write(name, "", 0600);
-  if (c.made == Made::kFile) chmod(record.c_str(), c.mode);
-  if (c.made != Made::kFile) std::filesystem::remove(record);
-  if (c.made == Made::kLink) std::filesystem::create_symlink("/etc/passwd", record);
+  Make(machine, kRecordName, c.record, c.record_mode);
+  const std::string lock = Make(machine, kLockName, c.lock, c.lock_mode);
+  // A running card session: the lock it holds while it runs.
+  const int user = c.in_use ? open(lock.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  ASSERT_EQ(c.in_use, c.in_use && PosixSharedStore::HoldUse(user));
   if (c.another_user) place.uid += 1;
   Doctor doctor{place};
   ExpectResults(CheckSharedRecord(doctor), {c.expected});
+  if (user >= 0) close(user);
+}
+
+// Looking does not make the doctor a user: a session that ends after the
+// doctor looked is still the last one.
+TEST(SharedRecordLook, TakesNoLock) {
+  MachineTree machine;
+  const std::string lock = machine.Write(kLockName, "", 0600);
+  machine.Write(kRecordName, "", 0600);
+  const int user = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_TRUE(PosixSharedStore::HoldUse(user));
+  Doctor doctor{machine.Place()};
+  ExpectResults(CheckSharedRecord(doctor), {{"shared record", Status::kOk, "in use"}});
+  close(user);
+  const int look = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_FALSE(PosixSharedStore::InUse(look)) << "the doctor holds a lock";
+  close(look);
+  ExpectResults(CheckSharedRecord(doctor), {{"shared record", Status::kWarn, "left over"}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, SharedRecordCheck, testing::ValuesIn(kRecordCases),

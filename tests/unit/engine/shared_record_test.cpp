@@ -9,60 +9,35 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/card_session.h"
 #include "platform/shared_memory.h"
+#include "shared_object_fixture.h"
 
 namespace qvl {
 namespace {
 
-// Each test gets its own object so that the tests never touch a real
-// user's mapping.
-class SharedRecordTest : public testing::Test {
+// The record is shared between processes that run at the same time: this
+// test process stays one of its users while peers come and go.
+class SharedRecordTest : public testing_shared::SharedObjectTest {
  protected:
-  void SetUp() override {
-    name_ = "/qvl-test." + std::to_string(getpid()) + "." +
-            testing::UnitTest::GetInstance()->current_test_info()->name();
-    shm_unlink(name_.c_str());
+  void StayAUser() {
+    staying_ = std::make_unique<PosixSharedStore>(name_);
+    ASSERT_TRUE(staying_->Join());
   }
-  void TearDown() override { shm_unlink(name_.c_str()); }
-
-  // Runs the peer process and returns what it printed.
-  std::string RunPeer(const std::string& args) {
-    const std::string command = std::string(QVL_SHARED_RECORD_PEER) + " " + name_ + " " + args;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 256> chunk{};
-    while (pipe != nullptr && std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) {
-      out += chunk.data();
-    }
-    EXPECT_EQ(pipe != nullptr ? pclose(pipe) : -1, 0);
-    return out;
+  void TearDown() override {
+    staying_.reset();
+    SharedObjectTest::TearDown();
   }
 
-  bool Exists() {
-    const int fd = shm_open(name_.c_str(), O_RDONLY, 0);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-  }
-
-  std::array<uint8_t, 1024> ReadRaw() {
-    std::array<uint8_t, 1024> raw{};
-    const int fd = shm_open(name_.c_str(), O_RDONLY, 0);
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) {
-      EXPECT_EQ(pread(fd, raw.data(), raw.size(), 0), static_cast<ssize_t>(raw.size()));
-      close(fd);
-    }
-    return raw;
-  }
-
-  std::string name_;
+ private:
+  std::unique_ptr<PosixSharedStore> staying_;
 };
 
 TEST_F(SharedRecordTest, SecondProcessAdoptsPublishedValues) {
+  StayAUser();
   RunPeer(
       "publish ReaderName=Virtual\\ PCD\\ 00\\ 00 CardNo=0123456789ABCDEF0123456789ABCDEF "
       "ReaderType=2");
@@ -72,12 +47,14 @@ TEST_F(SharedRecordTest, SecondProcessAdoptsPublishedValues) {
 }
 
 TEST_F(SharedRecordTest, ValueAlreadyHeldIsNotOverwritten) {
+  StayAUser();
   RunPeer("publish ReaderName=Published CardNo=AB ReaderType=2");
   EXPECT_EQ(RunPeer("adopt ReaderName=Mine ReaderType=3"),
             "ReaderName=Mine\nCardNo=AB\nReaderType=3\n");
 }
 
 TEST_F(SharedRecordTest, ActiveXHostLeavesNoMapping) {
+  StayAUser();
   RunPeer("publish HostKind=1 ReaderName=X");
   EXPECT_FALSE(Exists());
   RunPeer("publish ReaderName=Y");
