@@ -5,10 +5,12 @@
 #include <json-glib/json-glib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/version.h"
+#include "engine/bank_domain.h"
 #include "hosts/browser/caller_check.h"
 #include "hosts/surface/member_table.h"
 
@@ -87,8 +89,10 @@ void BeginManifest(Json& json, int manifest_version, std::string_view bank_domai
   json_builder_begin_array(json.get());
   json_builder_begin_object(json.get());
   // The domain and its subdomains, as the page check allows: the pattern
-  // with "*." also matches the bare domain.
-  json.Strings("matches", {"https://*." + std::string(bank_domain) + "/*"});
+  // with "*." also matches the bare domain. A match pattern cannot name a
+  // port, so the host checks the port of every call.
+  const std::optional<BankDomain> bank = ParseBankDomain(bank_domain);
+  json.Strings("matches", {"https://*." + (bank ? bank->host : std::string(bank_domain)) + "/*"});
   json.Strings("js", {"content.js"});
   json.Field("run_at", "document_start");
   json_builder_set_member_name(json.get(), "all_frames");
@@ -277,9 +281,9 @@ std::string HostManifest(BrowserFamily browser, std::string_view host_path) {
 }
 
 bool WriteExtension(const std::string& dir, std::string_view bank_domain, std::string* error) {
-  if (bank_domain.empty()) {
+  if (!ParseBankDomain(bank_domain)) {
     if (error != nullptr)
-      *error = "the settings name no BankDomain: the extension would match no page";
+      *error = "the settings name no valid BankDomain: the extension would match no page";
     return false;
   }
   struct Target {
