@@ -187,6 +187,10 @@ int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
                                   : protocol.Handle(item->body);
     if (watch.Finished() && !ended.load() && options.resume_dialogs) options.resume_dialogs();
     if (item->gone) watch.Forget(*item->gone);
+    // A dialog that just closed leaves the screen only once the toolkit's
+    // requests go out: between calls nothing else runs the main context.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
     if (!reply.empty() && !WriteMessage(options.out_fd, reply)) {
       status = 1;
       break;
