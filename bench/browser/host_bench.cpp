@@ -24,8 +24,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qvl::npapi_host::ScriptValue;
 using qvl::bench::Host;
+using qvl::npapi_host::ScriptValue;
 
 constexpr char kBank[] = "https://atm.bank.example/tellaro/index.html";
 

@@ -24,8 +24,8 @@ void Run(const char* program, int clients, bool say_gone) {
   // One client served first, so that what every serving needs is there.
   host.Call(0, "GetComVersion", R"(,"client":"warm-up")");
   const long before = host.ResidentKiB();
-  std::printf("%-26s clients %6d  RSS %7ld KiB\n", say_gone ? "pages say they went:" : "nobody says so:", 0,
-              before);
+  std::printf("%-26s clients %6d  RSS %7ld KiB\n",
+              say_gone ? "pages say they went:" : "nobody says so:", 0, before);
   int id = 1;
   for (int i = 1; i <= clients; ++i) {
     const std::string client = "tab-" + std::to_string(i) + "-0/1";
@@ -39,8 +39,8 @@ void Run(const char* program, int clients, bool say_gone) {
     }
   }
   const long after = host.ResidentKiB();
-  std::printf("%-26s RSS after/before %.3f (%+ld KiB)\n", "", static_cast<double>(after) / static_cast<double>(before),
-              after - before);
+  std::printf("%-26s RSS after/before %.3f (%+ld KiB)\n", "",
+              static_cast<double>(after) / static_cast<double>(before), after - before);
 }
 
 }  // namespace

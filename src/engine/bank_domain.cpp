@@ -27,7 +27,8 @@ std::optional<BankDomain> ParseBankDomain(std::string_view setting) {
   // Plain digits only: no sign, no blank, no leading zero.
   const std::string_view digits = setting.substr(colon + 1);
   if (digits.empty() || digits.size() > 5 || digits.front() == '0') return std::nullopt;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bank.port);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), bank.port);
   if (error != std::errc() || end != digits.data() + digits.size() || bank.port > 65535) {
     return std::nullopt;
   }

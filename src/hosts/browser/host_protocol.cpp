@@ -434,8 +434,9 @@ std::string HostProtocol::Call(const Request& request) {
   // A page that went away while its call waited: nobody to answer, and no
   // dialog to show for it.
   if (gate_ && !gate_(request.client)) {
-    return ErrorReply(request.id, {"client-gone", "The page that made the call has gone away; "
-                                                  "the call was not run."});
+    return ErrorReply(request.id, {"client-gone",
+                                   "The page that made the call has gone away; "
+                                   "the call was not run."});
   }
 
   surface::CallContext context{session_, kHostKind, page, bank_domain_};

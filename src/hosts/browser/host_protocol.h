@@ -52,9 +52,7 @@ class HostProtocol {
 
   // Asked just before a call runs, with its client: false when that page
   // has gone away, and the call is answered "client-gone" without running.
-  void SetCallGate(std::function<bool(const std::string& client)> gate) {
-    gate_ = std::move(gate);
-  }
+  void SetCallGate(std::function<bool(const std::string& client)> gate) { gate_ = std::move(gate); }
 
   bool greeted() const { return greeted_; }
   size_t clients_kept() const { return seen_.size(); }

@@ -206,7 +206,6 @@ TEST_F(HostProtocolTest, ArgumentsConvertAsTheNpapiShellConvertsThem) {
   EXPECT_EQ(session_->ReaderType, 3);
 }
 
-
 // A call message from the bank's page with the given tail of members.
 std::string BankCall(int id, const std::string& rest) {
   return R"({"type":"call","id":)" + std::to_string(id) +
@@ -257,13 +256,19 @@ TEST_F(HostProtocolTest, EveryCallWhoseIdCanBeReadIsAnsweredWithIt) {
     const char* stored;
   };
   for (const Surrogate& c : {Surrogate{R"("\ud83d")", "\xEF\xBF\xBD"},
-                             Surrogate{R"("a\uDC00b")", "a\xEF\xBF\xBD" "b"},
-                             Surrogate{R"("\ud83dA")", "\xEF\xBF\xBD" "A"},
+                             Surrogate{R"("a\uDC00b")",
+                                       "a\xEF\xBF\xBD"
+                                       "b"},
+                             Surrogate{R"("\ud83dA")",
+                                       "\xEF\xBF\xBD"
+                                       "A"},
                              Surrogate{R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-                             Surrogate{R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"}}) {
-    const Reply reply(host.Handle(
-        BankCall(11, std::string(R"("op":"call","member":"GetComVersion","writes":[["AccountName",)") +
-                         c.json + "]]")));
+                             Surrogate{R"("\ud83d\u0041")",
+                                       "\xEF\xBF\xBD"
+                                       "A"}}) {
+    const Reply reply(host.Handle(BankCall(
+        11, std::string(R"("op":"call","member":"GetComVersion","writes":[["AccountName",)") +
+                c.json + "]]")));
     EXPECT_EQ(reply.Str("type"), "result") << c.json;
     EXPECT_EQ(reply.Int("id"), 11) << c.json;
     EXPECT_EQ(session_->AccountName, c.stored) << c.json;
@@ -278,9 +283,9 @@ TEST_F(HostProtocolTest, EveryCallWhoseIdCanBeReadIsAnsweredWithIt) {
     EXPECT_EQ(reply.Str("code"), "malformed") << broken;
     EXPECT_EQ(reply.Int("id"), 12) << broken;
   }
-  EXPECT_EQ(Reply(HostProtocol::TooLargeReply(R"({"type":"call","id":13,"origin":"https://)"))
-                .Int("id"),
-            13);
+  EXPECT_EQ(
+      Reply(HostProtocol::TooLargeReply(R"({"type":"call","id":13,"origin":"https://)")).Int("id"),
+      13);
   // The host's own texts stay valid UTF-8 whatever the page sent.
   const std::string unknown =
       host.Handle(BankCall(14, R"("op":"call","member":"\ud800\udbff\udc00x")"));
@@ -344,8 +349,8 @@ TEST_F(HostProtocolTest, NulsInNamesRepeatedKeysAndUnsafeIdsAreRefused) {
 TEST_F(HostProtocolTest, ClientsThatWentAwayAreForgottenAndTheRestIsBounded) {
   HostProtocol& host = Greeted();
   const auto call_from = [&host](const std::string& client) {
-    return Reply(host.Handle(BankCall(1, R"("client":")" + client +
-                                             R"(","op":"call","member":"GetComVersion")")));
+    return Reply(host.Handle(
+        BankCall(1, R"("client":")" + client + R"(","op":"call","member":"GetComVersion")")));
   };
   EXPECT_GT(call_from("tab-1").ChangedCount(), 50u) << "a client's first reply carries all";
   EXPECT_EQ(call_from("tab-1").ChangedCount(), 0u);

@@ -248,8 +248,7 @@ TEST(HostProgram, APageThatGoesAwayHasItsDialogCancelled) {
   EXPECT_NE(cancelled.find(R"("type":"result","id":1,)"), std::string::npos) << cancelled;
   EXPECT_LT(took.count(), 2000) << "the keypad closed when the page went away";
   const std::string window_gone = "timeout 5 sh -c 'while xdotool search --onlyvisible --pid " +
-                                  std::to_string(host.pid()) +
-                                  " >/dev/null; do sleep 0.1; done'";
+                                  std::to_string(host.pid()) + " >/dev/null; do sleep 0.1; done'";
   EXPECT_EQ(std::system(window_gone.c_str()), 0) << "the keypad left the screen";
   const std::string skipped = host.Receive();
   EXPECT_NE(skipped.find(R"("id":2,"code":"client-gone")"), std::string::npos) << skipped;
