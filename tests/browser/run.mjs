@@ -236,7 +236,7 @@ for (const name of browsers) {
           new Promise((resolve) => setTimeout(() => resolve('pending'), 5000)),
         ]);
         const atm = await window.QuorvelAtm.open();
-        atm.ReaderName = 'a\uD83Db';
+        atm.ReaderName = '\uD83Da\uD83D';
         const surrogate = await settled(atm.GetComVersion());
         const readerName = atm.ReaderName;
         atm.ReaderName = 'kept';
@@ -245,7 +245,7 @@ for (const name of browsers) {
         return {surrogate, readerName, oversized, after, kept: atm.ReaderName};
       });
       assert.deepEqual(seen, {
-        surrogate: {value: '2,2,0,1'}, readerName: 'a\uFFFDb',
+        surrogate: {value: '2,2,0,1'}, readerName: '\uFFFDa\uFFFD',
         oversized: {error: 'TypeError'}, after: {value: '2,2,0,1'}, kept: 'kept',
       });
     } finally {
