@@ -5,7 +5,8 @@
 //  - nobody says so (an older extension, a crash): the host's own bound.
 // Prints the host's resident memory before, along the way and after; the
 // figures are for reading, not for a pass or fail.
-//   host_memory HOST [clients]
+//   host_memory HOST [clients] [--unannounced]
+// (--unannounced: the second run alone, for a host that takes no "gone").
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,12 +48,12 @@ void Run(const char* program, int clients, bool say_gone) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: host_memory HOST [clients]\n");
+    std::fprintf(stderr, "usage: host_memory HOST [clients] [--unannounced]\n");
     return 2;
   }
   const int clients = argc > 2 ? std::atoi(argv[2]) : 10000;
   if (clients < 5) return 2;
-  Run(argv[1], clients, true);
+  if (argc < 4 || std::string(argv[3]) != "--unannounced") Run(argv[1], clients, true);
   Run(argv[1], clients, false);
   return 0;
 }

@@ -165,28 +165,6 @@ const char* StringMember(JsonObject* object, const char* name) {
   return json_node_get_string(node);
 }
 
-}  // namespace
-
-struct HostProtocol::Request {
-  std::optional<int64_t> id;
-  std::string origin;
-  std::string client;
-  std::string op;
-  const Member* member = nullptr;
-  std::vector<Value> args;
-  std::vector<std::pair<const Member*, Value>> writes;
-};
-
-HostProtocol::HostProtocol(CardSession& session, std::string bank_domain)
-    : session_(session), bank_domain_(std::move(bank_domain)) {}
-
-std::string HostProtocol::TooLargeReply(std::string_view start) {
-  return ErrorReply(CheckMessage(start).id,
-                    {"too-large", "The message is larger than the host accepts; it was ignored."});
-}
-
-namespace {
-
 // A message the strict check passed, as the JSON library reads it.
 struct Parsed {
   CheckedMessage checked;
@@ -237,6 +215,24 @@ bool IsGone(JsonObject* object) {
 }
 
 }  // namespace
+
+struct HostProtocol::Request {
+  std::optional<int64_t> id;
+  std::string origin;
+  std::string client;
+  std::string op;
+  const Member* member = nullptr;
+  std::vector<Value> args;
+  std::vector<std::pair<const Member*, Value>> writes;
+};
+
+HostProtocol::HostProtocol(CardSession& session, std::string bank_domain)
+    : session_(session), bank_domain_(std::move(bank_domain)) {}
+
+std::string HostProtocol::TooLargeReply(std::string_view start) {
+  return ErrorReply(CheckMessage(start).id,
+                    {"too-large", "The message is larger than the host accepts; it was ignored."});
+}
 
 std::optional<std::vector<std::string>> HostProtocol::GoneClients(std::string_view message) {
   // Most messages are calls: only a message that can be a "gone" is parsed.
