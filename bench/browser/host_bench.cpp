@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "hosts/browser/native_framing.h"
+#include "host_pipe.h"
 #include "npapi_host.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qvl::bench::Host;
 using qvl::npapi_host::ScriptValue;
 
-constexpr char kCaller[] = "chrome-extension://kamdiabbhokenfjfgglbhgeieibigbcj/";
 constexpr char kBank[] = "https://atm.bank.example/tellaro/index.html";
 
 double Median(std::vector<double> v) {
@@ -37,48 +37,6 @@ double Median(std::vector<double> v) {
 double Micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
-
-// The host on two pipes.
-class Host {
- public:
-  explicit Host(const char* program) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execl(program, program, kCaller, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Host() {
-    close(to_);
-    close(from_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  std::string Ask(const std::string& message) {
-    qvl::browser::WriteMessage(to_, message);
-    std::string reply;
-    qvl::browser::ReadMessage(from_, &reply, qvl::browser::kMaxOutgoing);
-    return reply;
-  }
-  std::string Call(int id, const std::string& member, const std::string& extra = "") {
-    return Ask(R"({"type":"call","id":)" + std::to_string(id) +
-               R"(,"origin":"https://atm.bank.example","op":"call","member":")" + member + "\"" +
-               extra + "}");
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-};
 
 constexpr char kHello[] = R"({"type":"hello","protocol":"1.0","version":"bench"})";
 

@@ -10,7 +10,7 @@
 namespace qvl {
 
 struct Settings {
-  std::string bank_domain;          // host name of the bank's pages
+  std::string bank_domain;          // the bank's pages: host name[:port] (engine/bank_domain.h)
   std::string home_issuer_bank_no;  // 8 ASCII digits
   std::string fixed_key;            // 16 characters
   std::string key_char_table;       // 1,000 characters from 0-9 and A-Y

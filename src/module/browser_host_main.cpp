@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
   browser::HostProtocol protocol(process.session, process.session.settings().bank_domain);
   browser::HostLoopOptions options;
   options.input_ended = [&process] { process.prompts.CancelAll(); };
+  options.cancel_call = [&process] { process.prompts.CancelAll(); };
+  options.resume_dialogs = [&process] { process.prompts.ResumeDialogs(); };
   options.tidy_up = [&process] {
     if (process.session.Card) DisconnectCard(process.session);
   };

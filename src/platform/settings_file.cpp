@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/secure_wipe.h"
+#include "engine/bank_domain.h"
 
 namespace qvl {
 namespace {
@@ -17,11 +18,8 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool IsHostName(std::string_view v) {
-  if (v.empty() || v.size() > 253 || v.front() == '.' || v.back() == '.') return false;
-  return std::all_of(v.begin(), v.end(), [](char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
-  });
+bool IsBankDomain(std::string_view v) {
+  return ParseBankDomain(v).has_value();
 }
 
 bool IsBankNo(std::string_view v) {
@@ -47,7 +45,7 @@ struct Field {
 };
 
 constexpr Field kFields[] = {
-    {"BankDomain", &Settings::bank_domain, IsHostName, "a host name"},
+    {"BankDomain", &Settings::bank_domain, IsBankDomain, "a host name, optionally with :port"},
     {"HomeIssuerBankNo", &Settings::home_issuer_bank_no, IsBankNo, "8 digits"},
     {"FixedKey", &Settings::fixed_key, IsFixedKey, "16 printable characters"},
     {"KeyCharTable", &Settings::key_char_table, IsKeyCharTable, "1000 characters from 0-9 and A-Y"},

@@ -12,6 +12,9 @@ import puppeteer from 'puppeteer-core';
 
 export const BANK_HOST = 'atm.bank.example';
 export const OTHER_HOST = 'evil.example';
+// The https port Chromium maps to the second server: the bank's host at a
+// port that is not the bank's.
+export const OTHER_PORT = 8443;
 
 // A certificate for the bank's host and the other origin, made now.
 function makeCertificate(dir) {
@@ -74,8 +77,11 @@ export function writeHostManifest(hostProgram, dir, browser, hostPath) {
 // A browser with the extension, its own profile and the host manifest
 // installed for it (unless withoutHost), the bank's hosts mapped to the
 // local server; Chromium in a window of its own when headless is false.
-export async function launch(name, {work, extensionDir, hostPath, withoutHost, port, headless = true}) {
+export async function launch(name, {work, extensionDir, hostPath, withoutHost, port, otherPort,
+                                    settings, headless = true}) {
   const profile = fs.mkdtempSync(path.join(work, `${name}-profile-`));
+  // The host reads the settings its browser hands down.
+  const env = settings ? {...process.env, QVLATM_SETTINGS: settings} : process.env;
   if (name === 'chromium') {
     if (!withoutHost) {
       writeHostManifest(process.env.QVL_BROWSER_HOST, path.join(profile, 'NativeMessagingHosts'),
@@ -88,11 +94,13 @@ export async function launch(name, {work, extensionDir, hostPath, withoutHost, p
       defaultViewport: headless ? undefined : null,
       userDataDir: profile,
       acceptInsecureCerts: true,
+      env,
       ignoreDefaultArgs: ['--disable-extensions'],
       args: [
         ...(headless ? ['--headless=new'] : []), '--no-sandbox', '--no-first-run',
         `--disable-extensions-except=${extension}`, `--load-extension=${extension}`,
-        `--host-resolver-rules=MAP ${BANK_HOST}:443 127.0.0.1:${port},MAP ${OTHER_HOST}:443 127.0.0.1:${port}`,
+        `--host-resolver-rules=MAP ${BANK_HOST}:443 127.0.0.1:${port},MAP ${OTHER_HOST}:443 127.0.0.1:${port}` +
+            (otherPort ? `,MAP ${BANK_HOST}:${OTHER_PORT} 127.0.0.1:${otherPort}` : ''),
       ],
     });
     return {browser, name, profile};
@@ -109,7 +117,7 @@ export async function launch(name, {work, extensionDir, hostPath, withoutHost, p
     headless: true,
     userDataDir: profile,
     acceptInsecureCerts: true,
-    env: {...process.env, HOME: home},
+    env: {...env, HOME: home},
     extraPrefsFirefox: {
       'network.dns.localDomains': `${BANK_HOST},${OTHER_HOST}`,
       'extensions.manifestV3.enabled': true,
@@ -124,6 +132,33 @@ export async function launch(name, {work, extensionDir, hostPath, withoutHost, p
 // not ports.
 export function pageUrl(name, host, port, pathName = '/tellaro/index.html') {
   return name === 'chromium' ? `https://${host}${pathName}` : `https://${host}:${port}${pathName}`;
+}
+
+// The bank's host at another port, served by the server listening on
+// otherPort.
+export function otherPortUrl(name, otherPort, pathName = '/tellaro/index.html') {
+  return `https://${BANK_HOST}:${name === 'chromium' ? OTHER_PORT : otherPort}${pathName}`;
+}
+
+// The deployment settings for a browser's run: Firefox reaches the bank's
+// server at its real port, which the settings then name as the bank's.
+export function settingsFor(name, work, settings, port) {
+  if (name === 'chromium') return settings;
+  const file = path.join(work, `settings-${name}.ini`);
+  fs.writeFileSync(file, fs.readFileSync(settings, 'utf8').replace(/^BankDomain=(.*)$/m, `BankDomain=$1:${port}`));
+  return file;
+}
+
+// Whether the window has gone within waitMs.
+export async function windowGone(id, waitMs = 5000) {
+  const until = Date.now() + waitMs;
+  while (Date.now() < until) {
+    if (!xdotool('search', '--onlyvisible', '--class', 'quorvel-atm-host').split('\n').includes(id)) {
+      return true;
+    }
+    await delay(100);
+  }
+  return false;
 }
 
 export function tempDir() {

@@ -1,8 +1,9 @@
 // The browser host's messages: the fuzzer's input as the messages the
 // extension's background sends a greeted host (each a 2-byte length, then
 // the bytes), on a session whose card is the fuzzed port with nothing more
-// to say. Every reply must be one JSON object of a known type, and the host
-// must go on serving after any message.
+// to say. Every reply must be valid UTF-8 and one JSON object of a known
+// type (or none, for a message that takes none), and the host must go on
+// serving after any message.
 #include <json-glib/json-glib.h>
 
 #include <cstddef>
@@ -19,8 +20,11 @@ namespace {
 
 constexpr char kHello[] = R"({"type":"hello","protocol":"1.0","version":"fuzz"})";
 
-// True when the reply is a JSON object whose type is one the host sends.
+// True when the reply is valid UTF-8 and a JSON object whose type is one
+// the host sends, or nothing (a message that takes no reply).
 bool WellFormed(const std::string& reply) {
+  if (reply.empty()) return true;
+  if (!g_utf8_validate(reply.data(), static_cast<gssize>(reply.size()), nullptr)) return false;
   JsonParser* parser = json_parser_new();
   bool ok =
       json_parser_load_from_data(parser, reply.c_str(), static_cast<gssize>(reply.size()), nullptr);

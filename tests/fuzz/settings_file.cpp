@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::string_view kKeys[] = {"BankDomain", "HomeIssuerBankNo", "FixedKey", "KeyCharTable"};
 // What a value must be, as the problems say it.
-constexpr std::string_view kForms[] = {"a host name", "8 digits", "16 printable characters",
+constexpr std::string_view kForms[] = {"a host name, optionally with :port", "8 digits",
+                                       "16 printable characters",
                                        "1000 characters from 0-9 and A-Y"};
 
 bool OneOf(std::string_view text, std::span<const std::string_view> choices) {

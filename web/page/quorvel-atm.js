@@ -11,7 +11,6 @@
   // kind "m" for a method, "p" for a property.
   const MEMBERS = /*@MEMBERS@*/ {};
   const PAGE = 'quorvel-atm-page';
-  const EXTENSION = 'quorvel-atm-extension';
   const EXTENSION_WAIT_MS = 1500;
   const HOST_WAIT_MS = 20000;
 
@@ -23,27 +22,36 @@
     }
   }
 
-  let seq = 0;
-  const waiting = new Map();
-  window.addEventListener('message', (event) => {
-    if (event.source !== window || !event.data || event.data.channel !== EXTENSION) return;
-    const resolve = waiting.get(event.data.seq);
-    if (!resolve) return;
-    waiting.delete(event.data.seq);
-    resolve(event.data.reply);
-  });
-
-  function send(message, waitMs) {
-    const id = ++seq;
-    return new Promise((resolve) => {
-      waiting.set(id, resolve);
-      if (waitMs) {
-        setTimeout(() => {
-          if (waiting.delete(id)) resolve({type: 'error', code: 'no-answer'});
-        }, waitMs);
-      }
-      window.postMessage(Object.assign({channel: PAGE, seq: id}, message), window.location.origin);
-    });
+  // A card object's own conversation with the extension: a MessageChannel
+  // whose other end goes to the extension's content script in the one
+  // message this library posts on the page's window (it carries nothing
+  // else). Arguments, written values and replies pass over the channel,
+  // which no other script of the page hears. Returns send(message, waitMs).
+  function connect() {
+    const channel = new MessageChannel();
+    const port = channel.port1;
+    const waiting = new Map();
+    let seq = 0;
+    port.onmessage = (event) => {
+      const data = event.data;
+      const resolve = data && waiting.get(data.seq);
+      if (!resolve) return;
+      waiting.delete(data.seq);
+      resolve(data.reply);
+    };
+    window.postMessage({channel: PAGE, op: 'connect'}, window.location.origin, [channel.port2]);
+    return function send(message, waitMs) {
+      const id = ++seq;
+      return new Promise((resolve) => {
+        waiting.set(id, resolve);
+        if (waitMs) {
+          setTimeout(() => {
+            if (waiting.delete(id)) resolve({type: 'error', code: 'no-answer'});
+          }, waitMs);
+        }
+        port.postMessage(Object.assign({seq: id}, message));
+      });
+    };
   }
 
   function browserName() {
@@ -62,6 +70,10 @@
       case 'session-lost':
         return new QuorvelAtmError('session-lost',
             'The card program stopped; the next call starts it again.');
+      case 'origin-refused':
+        return new QuorvelAtmError('origin-refused',
+            'This page is not one of the bank\'s pages (its scheme, host and port): ' +
+            'it cannot use the card.');
       case 'no-answer':
         return new QuorvelAtmError('timeout', 'The card program did not answer in time.');
       default:
@@ -69,7 +81,21 @@
     }
   }
 
+  // What a member takes from the page: what the plug-in converts (a text,
+  // a number, a boolean, null or nothing). Anything else is refused here,
+  // before it is sent.
+  function checkValue(value, what) {
+    const type = typeof value;
+    if (value === null || value === undefined || type === 'string' || type === 'number' ||
+        type === 'boolean') {
+      return;
+    }
+    throw new TypeError(what + ' must be a text, a number, a boolean or null, not ' +
+                        (Array.isArray(value) ? 'an array' : 'a value of type ' + type) + '.');
+  }
+
   async function open() {
+    const send = connect();
     const pong = await send({op: 'ping'}, EXTENSION_WAIT_MS);
     if (pong.type !== 'pong') {
       throw new QuorvelAtmError('extension-missing',
@@ -90,7 +116,13 @@
     for (const [name, [kind]] of Object.entries(MEMBERS)) {
       if (kind !== 'm') continue;
       methods[name] = async function (...args) {
-        const reply = await send({op: 'call', member: name, args, writes: writes.splice(0)});
+        args.forEach((value, i) => checkValue(value, name + '\'s argument ' + (i + 1)));
+        const sent = writes.splice(0);
+        const reply = await send({op: 'call', member: name, args, writes: sent});
+        // Refused before it reached the card program (too large): the
+        // written values wait for the next call, as if this one had not
+        // been made.
+        if (reply.unsent && reply.code !== 'session-lost') writes.unshift(...sent);
         return take(reply);
       };
     }
@@ -107,6 +139,7 @@
         if (!member || member[0] !== 'p' || !member[2]) {
           throw new TypeError(String(name) + ' cannot be written.');
         }
+        checkValue(value, String(name));
         writes.push([name, value]);
         return true;
       },

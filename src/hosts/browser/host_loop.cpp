@@ -8,8 +8,11 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "hosts/browser/native_framing.h"
 
@@ -24,6 +27,8 @@ constexpr int kLeftWithoutTheCall = 3;
 struct Incoming {
   ReadStatus status;
   std::string body;
+  // The pages a "gone" message names.
+  std::optional<std::vector<std::string>> gone;
 };
 
 class Inbox {
@@ -59,31 +64,110 @@ class Inbox {
   bool closed_ = false;
 };
 
-gboolean RunInputEnded(gpointer data) {
-  const auto* options = static_cast<const HostLoopOptions*>(data);
-  if (options->input_ended) options->input_ended();
-  return G_SOURCE_REMOVE;
+// Which call runs, and which pages went away: the reader thread marks the
+// pages, the serving thread asks before each call.
+class CallWatch {
+ public:
+  // The serving thread, before a call of client runs: false when that page
+  // went away.
+  bool Starting(const std::string& client) {
+    std::lock_guard lock(mutex_);
+    if (gone_.count(client) != 0) return false;
+    running_ = true;
+    running_client_ = client;
+    ++serial_;
+    return true;
+  }
+  // The serving thread, after each call: true when its dialogs were
+  // cancelled because its page went away.
+  bool Finished() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    return std::exchange(cancelled_, false);
+  }
+  // The reader thread: these pages went away. Returns the serial of the
+  // running call when it is one of theirs.
+  std::optional<uint64_t> Gone(const std::vector<std::string>& clients) {
+    std::lock_guard lock(mutex_);
+    gone_.insert(clients.begin(), clients.end());
+    if (running_ && gone_.count(running_client_) != 0) return serial_;
+    return std::nullopt;
+  }
+  // The serving thread's main context: whether the call of this serial
+  // still runs, and is now to be cancelled.
+  bool Cancelling(uint64_t serial) {
+    std::lock_guard lock(mutex_);
+    if (!running_ || serial != serial_) return false;
+    cancelled_ = true;
+    return true;
+  }
+  // The serving thread, once the gone message itself is served: every call
+  // of these pages came before it.
+  void Forget(const std::vector<std::string>& clients) {
+    std::lock_guard lock(mutex_);
+    for (const std::string& client : clients) gone_.erase(client);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> gone_;
+  bool running_ = false;
+  bool cancelled_ = false;
+  std::string running_client_;
+  uint64_t serial_ = 0;
+};
+
+// Runs fn on the serving thread's main context: dispatched by the loop of
+// a dialog that shows, or after the call.
+void OnServingThread(GMainContext* context, std::function<void()> fn) {
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
 }
 
 }  // namespace
 
 int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
   Inbox inbox;
+  CallWatch watch;
   std::atomic<bool> ended{false};
   std::atomic<bool> finished{false};
   GMainContext* context = g_main_context_default();
+  protocol.SetCallGate([&watch](const std::string& client) { return watch.Starting(client); });
 
   std::thread reader([&] {
     for (;;) {
       Incoming item;
       item.status = ReadMessage(options.in_fd, &item.body);
       if (item.status == ReadStatus::kEnd || item.status == ReadStatus::kBroken) break;
+      if (item.status == ReadStatus::kMessage) {
+        item.gone = HostProtocol::GoneClients(item.body);
+        // The page of the running call went away: its dialog is cancelled
+        // now, not when the call's turn to be answered comes.
+        if (item.gone) {
+          if (const std::optional<uint64_t> serial = watch.Gone(*item.gone)) {
+            OnServingThread(context, [&watch, &options, serial = *serial] {
+              if (watch.Cancelling(serial) && options.cancel_call) options.cancel_call();
+            });
+          }
+        }
+      }
       inbox.Put(std::move(item));
     }
     ended = true;
     inbox.Close();
     // A call still running is told at once, on the thread that runs it.
-    g_main_context_invoke(context, RunInputEnded, const_cast<HostLoopOptions*>(&options));
+    OnServingThread(context, [&options] {
+      if (options.input_ended) options.input_ended();
+    });
     // The browser stops a host that lingers; leave on our own before that.
     const auto deadline = std::chrono::steady_clock::now() + options.grace;
     while (!finished.load() && std::chrono::steady_clock::now() < deadline) {
@@ -98,9 +182,16 @@ int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
     // Calls still queued when the browser let go have nobody to answer:
     // they are not started.
     if (ended.load()) break;
-    const std::string reply = item->status == ReadStatus::kTooLarge ? HostProtocol::TooLargeReply()
-                                                                    : protocol.Handle(item->body);
-    if (!WriteMessage(options.out_fd, reply)) {
+    const std::string reply = item->status == ReadStatus::kTooLarge
+                                  ? HostProtocol::TooLargeReply(item->body)
+                                  : protocol.Handle(item->body);
+    if (watch.Finished() && !ended.load() && options.resume_dialogs) options.resume_dialogs();
+    if (item->gone) watch.Forget(*item->gone);
+    // A dialog that just closed leaves the screen only once the toolkit's
+    // requests go out: between calls nothing else runs the main context.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    if (!reply.empty() && !WriteMessage(options.out_fd, reply)) {
       status = 1;
       break;
     }

@@ -1,7 +1,10 @@
 // The browser host's conversation: a reader thread takes the browser's
 // messages off the input as they come, so that the end of input is noticed
 // even while a call (a dialog, a card wait) runs; the calling thread serves
-// them one at a time, in arrival order, never interleaved.
+// them one at a time, in arrival order, never interleaved. The reader also
+// acts at once on the extension's word that pages went away: the running
+// call of such a page has its dialog cancelled, and its queued calls are
+// not run.
 #pragma once
 
 #include <chrono>
@@ -18,6 +21,14 @@ struct HostLoopOptions {
   // should end whatever a running call waits on (close an open dialog as
   // cancelled) and keep later dialogs from showing.
   std::function<void()> input_ended;
+  // Runs on the serving thread's main context when the page whose call runs
+  // has gone away (the extension said so): it should end that call's open
+  // dialog as if the user had cancelled it, and keep the call's later
+  // dialogs from showing.
+  std::function<void()> cancel_call;
+  // Runs on the serving thread after such a call has ended, unless the input
+  // has ended too: later calls may show their dialogs again.
+  std::function<void()> resume_dialogs;
   // Runs once, on the serving thread, after the last call: tidy up (the card
   // disconnected, the shared record left as it is).
   std::function<void()> tidy_up;

@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "engine/card_session.h"
 #include "engine/result_codes.h"
+#include "hosts/browser/message_check.h"
 #include "hosts/surface/member_table.h"
 #include "hosts/surface/number_text.h"
 #include "hosts/surface/page_check.h"
@@ -66,7 +67,11 @@ std::string ErrorReply(std::optional<int64_t> id, const Problem& problem) {
   json_builder_set_member_name(builder.get(), "code");
   json_builder_add_string_value(builder.get(), problem.code);
   json_builder_set_member_name(builder.get(), "message");
-  json_builder_add_string_value(builder.get(), problem.message.c_str());
+  // A message may quote what the page sent; the reply stays valid UTF-8
+  // whatever that was.
+  gchar* text = g_utf8_make_valid(problem.message.c_str(), -1);
+  json_builder_add_string_value(builder.get(), text);
+  g_free(text);
   json_builder_end_object(builder.get());
   return Serialize(json_builder_get_root(builder.get()));
 }
@@ -160,6 +165,55 @@ const char* StringMember(JsonObject* object, const char* name) {
   return json_node_get_string(node);
 }
 
+// A message the strict check passed, as the JSON library reads it.
+struct Parsed {
+  CheckedMessage checked;
+  GPtr<JsonParser> parser{json_parser_new()};
+  JsonObject* object = nullptr;
+  std::optional<Problem> problem;
+};
+
+void Parse(std::string_view message, Parsed* parsed) {
+  parsed->checked = CheckMessage(message);
+  const CheckedMessage& checked = parsed->checked;
+  if (!checked.problem.empty()) {
+    parsed->problem = Problem{"malformed", checked.problem};
+    return;
+  }
+  if (!json_parser_load_from_data(parsed->parser.get(), checked.text.data(),
+                                  static_cast<gssize>(checked.text.size()), nullptr)) {
+    parsed->problem = Problem{"malformed", "The message is not valid JSON."};
+    return;
+  }
+  JsonNode* root = json_parser_get_root(parsed->parser.get());
+  if (root == nullptr || !JSON_NODE_HOLDS_OBJECT(root)) {
+    parsed->problem = Problem{"malformed", "The message is not a JSON object."};
+    return;
+  }
+  parsed->object = json_node_get_object(root);
+}
+
+// The clients of a "gone" message, or why it is not one.
+std::optional<std::vector<std::string>> ClientsOf(JsonObject* object) {
+  JsonNode* node = json_object_get_member(object, "clients");
+  if (node == nullptr || !JSON_NODE_HOLDS_ARRAY(node)) return std::nullopt;
+  JsonArray* list = json_node_get_array(node);
+  std::vector<std::string> clients;
+  for (guint i = 0; i < json_array_get_length(list); ++i) {
+    JsonNode* client = json_array_get_element(list, i);
+    if (!JSON_NODE_HOLDS_VALUE(client) || json_node_get_value_type(client) != G_TYPE_STRING) {
+      return std::nullopt;
+    }
+    clients.emplace_back(json_node_get_string(client));
+  }
+  return clients;
+}
+
+bool IsGone(JsonObject* object) {
+  const char* type = StringMember(object, "type");
+  return type != nullptr && std::string_view(type) == "gone";
+}
+
 }  // namespace
 
 struct HostProtocol::Request {
@@ -175,28 +229,46 @@ struct HostProtocol::Request {
 HostProtocol::HostProtocol(CardSession& session, std::string bank_domain)
     : session_(session), bank_domain_(std::move(bank_domain)) {}
 
-std::string HostProtocol::TooLargeReply() {
-  return ErrorReply(std::nullopt,
+std::string HostProtocol::TooLargeReply(std::string_view start) {
+  return ErrorReply(CheckMessage(start).id,
                     {"too-large", "The message is larger than the host accepts; it was ignored."});
 }
 
+std::optional<std::vector<std::string>> HostProtocol::GoneClients(std::string_view message) {
+  // Most messages are calls: only a message that can be a "gone" is parsed.
+  if (message.find("gone") == std::string_view::npos) return std::nullopt;
+  Parsed parsed;
+  Parse(message, &parsed);
+  if (parsed.problem || !IsGone(parsed.object)) return std::nullopt;
+  return ClientsOf(parsed.object);
+}
+
+std::map<std::string, std::string>& HostProtocol::SeenBy(const std::string& client) {
+  if (auto at = seen_.find(client); at != seen_.end()) {
+    views_.splice(views_.begin(), views_, at->second);
+    return at->second->seen;
+  }
+  if (views_.size() >= kMaxClientsKept) {
+    seen_.erase(views_.back().client);
+    views_.pop_back();
+  }
+  views_.push_front(ClientView{client, {}});
+  seen_.emplace(client, views_.begin());
+  return views_.front().seen;
+}
+
 std::string HostProtocol::Handle(std::string_view message) {
-  GPtr<JsonParser> parser(json_parser_new());
-  if (!json_parser_load_from_data(parser.get(), message.data(), static_cast<gssize>(message.size()),
-                                  nullptr)) {
-    return ErrorReply(std::nullopt, {"malformed", "The message is not valid JSON."});
+  Parsed parsed;
+  Parse(message, &parsed);
+  // Every reply names the call it answers whenever its id could be read.
+  std::optional<int64_t> id = parsed.checked.id;
+  if (parsed.problem) return ErrorReply(id, *parsed.problem);
+  if (parsed.checked.unsafe_id) {
+    return ErrorReply(std::nullopt, {"malformed",
+                                     "A call's id must be a whole number of at most 53 bits, as a "
+                                     "script holds it."});
   }
-  JsonNode* root = json_parser_get_root(parser.get());
-  if (root == nullptr || !JSON_NODE_HOLDS_OBJECT(root)) {
-    return ErrorReply(std::nullopt, {"malformed", "The message is not a JSON object."});
-  }
-  JsonObject* object = json_node_get_object(root);
-  std::optional<int64_t> id;
-  if (JsonNode* node = json_object_get_member(object, "id");
-      node != nullptr && JSON_NODE_HOLDS_VALUE(node) &&
-      json_node_get_value_type(node) == G_TYPE_INT64) {
-    id = json_node_get_int(node);
-  }
+  JsonObject* object = parsed.object;
   const char* type = StringMember(object, "type");
   if (type == nullptr) return ErrorReply(id, {"malformed", "The message has no type."});
 
@@ -221,6 +293,17 @@ std::string HostProtocol::Handle(std::string_view message) {
     json_builder_add_string_value(builder.get(), kProductVersion);
     json_builder_end_object(builder.get());
     return Serialize(json_builder_get_root(builder.get()));
+  }
+  if (std::string_view(type) == "gone") {
+    const std::optional<std::vector<std::string>> clients = ClientsOf(object);
+    if (!clients) return ErrorReply(id, {"malformed", "A gone message needs its clients' names."});
+    for (const std::string& client : *clients) {
+      if (auto at = seen_.find(client); at != seen_.end()) {
+        views_.erase(at->second);
+        seen_.erase(at);
+      }
+    }
+    return {};
   }
   if (std::string_view(type) != "call") {
     return ErrorReply(id, {"malformed", "Unknown message type \"" + std::string(type) + "\"."});
@@ -344,6 +427,14 @@ std::string HostProtocol::Call(const Request& request) {
     return Serialize(json_builder_get_root(builder.get()));
   }
 
+  // A page that went away while its call waited: nobody to answer, and no
+  // dialog to show for it.
+  if (gate_ && !gate_(request.client)) {
+    return ErrorReply(request.id, {"client-gone",
+                                   "The page that made the call has gone away; "
+                                   "the call was not run."});
+  }
+
   surface::CallContext context{session_, kHostKind, page, bank_domain_};
   for (const auto& [target, value] : request.writes) {
     surface::Dispatch(context, *target, std::span<const Value>(&value, 1));
@@ -352,7 +443,7 @@ std::string HostProtocol::Call(const Request& request) {
   if (request.member != nullptr) result = surface::Dispatch(context, *request.member, request.args);
 
   // What this client has not seen yet of the readable properties.
-  auto& seen = seen_[request.client];
+  auto& seen = SeenBy(request.client);
   if (request.op == "snapshot") seen.clear();
   GPtr<JsonBuilder> builder(json_builder_new());
   BeginResult(builder.get(), request.id, result);

@@ -50,9 +50,16 @@ ReadStatus ReadMessage(int fd, std::string* body, size_t limit) {
   if (header == 0 && !error) return ReadStatus::kEnd;
   if (header != sizeof length || error) return ReadStatus::kBroken;
   if (length > limit) {
-    // Read past it in chunks, never holding more than one.
+    // Keep its start, then read past the rest in chunks, never holding more
+    // than one.
+    const size_t keep = length < kTooLargeStart ? length : kTooLargeStart;
+    body->resize(keep);
+    if (ReadFully(fd, body->data(), keep, &error) != keep || error) {
+      body->clear();
+      return ReadStatus::kBroken;
+    }
     char chunk[4096];
-    size_t left = length;
+    size_t left = length - keep;
     while (left > 0) {
       const size_t step = left < sizeof chunk ? left : sizeof chunk;
       if (ReadFully(fd, chunk, step, &error) != step || error) return ReadStatus::kBroken;

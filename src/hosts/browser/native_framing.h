@@ -15,10 +15,13 @@ namespace qvl::browser {
 inline constexpr size_t kMaxIncoming = 64 * 1024;
 // What the browser accepts from a host in one message.
 inline constexpr size_t kMaxOutgoing = 1024 * 1024;
+// How much of a message over the limit is kept: enough for the call's id,
+// which the extension writes near the start, so that the refusal names it.
+inline constexpr size_t kTooLargeStart = 4096;
 
 enum class ReadStatus {
   kMessage,   // body holds one message
-  kTooLarge,  // a message over the limit was read past; body is empty
+  kTooLarge,  // a message over the limit was read past; body holds its start
   kEnd,       // end of input before a new message: the browser let go
   kBroken,    // end of input inside a message, or a read error
 };

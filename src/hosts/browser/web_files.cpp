@@ -5,11 +5,14 @@
 #include <json-glib/json-glib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/version.h"
+#include "engine/bank_domain.h"
 #include "hosts/browser/caller_check.h"
+#include "hosts/browser/native_framing.h"
 #include "hosts/surface/member_table.h"
 
 extern "C" GResource* qvl_web_files_get_resource();
@@ -87,14 +90,29 @@ void BeginManifest(Json& json, int manifest_version, std::string_view bank_domai
   json_builder_begin_array(json.get());
   json_builder_begin_object(json.get());
   // The domain and its subdomains, as the page check allows: the pattern
-  // with "*." also matches the bare domain.
-  json.Strings("matches", {"https://*." + std::string(bank_domain) + "/*"});
+  // with "*." also matches the bare domain. A match pattern cannot name a
+  // port, so the host checks the port of every call.
+  const std::optional<BankDomain> bank = ParseBankDomain(bank_domain);
+  json.Strings("matches", {"https://*." + (bank ? bank->host : std::string(bank_domain)) + "/*"});
   json.Strings("js", {"content.js"});
   json.Field("run_at", "document_start");
   json_builder_set_member_name(json.get(), "all_frames");
   json_builder_add_boolean_value(json.get(), TRUE);
   json_builder_end_object(json.get());
   json_builder_end_array(json.get());
+}
+
+// A web file with the value a marker holds the place of ("/*@NAME@*/ x").
+std::string Filled(std::string text, std::string_view marker, const std::string& value) {
+  const size_t at = text.find(marker);
+  if (at != std::string::npos) text.replace(at, marker.size(), value);
+  return text;
+}
+
+// The background, with the host's limit on what it reads.
+std::string Background() {
+  return Filled(WebFile("background.js"), "/*@MAX_MESSAGE_BYTES@*/ 65536",
+                std::to_string(kMaxIncoming));
 }
 
 std::string Trimmed(std::string text) {
@@ -175,11 +193,7 @@ std::string PageLibrary() {
     json_builder_end_array(members.get());
   }
   json_builder_end_object(members.get());
-  std::string library = WebFile("quorvel-atm.js");
-  const std::string marker = "/*@MEMBERS@*/ {}";
-  const size_t at = library.find(marker);
-  if (at != std::string::npos) library.replace(at, marker.size(), Trimmed(members.Text(false)));
-  return library;
+  return Filled(WebFile("quorvel-atm.js"), "/*@MEMBERS@*/ {}", Trimmed(members.Text(false)));
 }
 
 std::string PageDeclarations() {
@@ -211,8 +225,8 @@ std::string PageDeclarations() {
   out +=
       "}\n\n"
       "export type QuorvelAtmErrorCode =\n"
-      "  'extension-missing' | 'host-missing' | 'version-mismatch' | 'session-lost' | "
-      "'timeout';\n\n"
+      "  'extension-missing' | 'host-missing' | 'version-mismatch' | 'session-lost' |\n"
+      "  'origin-refused' | 'timeout';\n\n"
       "export declare class QuorvelAtmError extends Error {\n"
       "  readonly code: QuorvelAtmErrorCode;\n"
       "}\n\n"
@@ -277,9 +291,9 @@ std::string HostManifest(BrowserFamily browser, std::string_view host_path) {
 }
 
 bool WriteExtension(const std::string& dir, std::string_view bank_domain, std::string* error) {
-  if (bank_domain.empty()) {
+  if (!ParseBankDomain(bank_domain)) {
     if (error != nullptr)
-      *error = "the settings name no BankDomain: the extension would match no page";
+      *error = "the settings name no valid BankDomain: the extension would match no page";
     return false;
   }
   struct Target {
@@ -291,7 +305,7 @@ bool WriteExtension(const std::string& dir, std::string_view bank_domain, std::s
   for (const Target& target : targets) {
     const std::string folder = dir + "/" + target.folder;
     if (!MakeDir(folder, error) || !WriteText(folder + "/manifest.json", target.manifest, error) ||
-        !WriteText(folder + "/background.js", WebFile("background.js"), error) ||
+        !WriteText(folder + "/background.js", Background(), error) ||
         !WriteText(folder + "/content.js", WebFile("content.js"), error)) {
       return false;
     }

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "engine/bank_domain.h"
 
 namespace qvl::surface {
 namespace {
@@ -16,18 +19,6 @@ namespace {
 bool IsPlainAddress(std::string_view url) {
   return std::all_of(url.begin(), url.end(),
                      [](char c) { return c > ' ' && c < 0x7F && c != '\\'; });
-}
-
-bool IsLabelChar(char c) {
-  return g_ascii_isalnum(c) || c == '-';
-}
-
-// A DNS host name: non-empty labels of letters, digits and hyphens. A
-// trailing dot is refused too: the bank's pages never carry one.
-bool IsDnsName(std::string_view host) {
-  if (host.empty() || host.front() == '.' || host.back() == '.') return false;
-  if (host.find("..") != std::string_view::npos) return false;
-  return std::all_of(host.begin(), host.end(), [](char c) { return IsLabelChar(c) || c == '.'; });
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -51,7 +42,8 @@ struct UriUnref {
 }  // namespace
 
 bool IsBankPage(std::string_view page_url, std::string_view bank_domain) {
-  if (page_url.empty() || !IsDnsName(bank_domain) || !IsPlainAddress(page_url)) return false;
+  const std::optional<BankDomain> bank = ParseBankDomain(bank_domain);
+  if (page_url.empty() || !bank || !IsPlainAddress(page_url)) return false;
   const std::string address(page_url);
   std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return false;
@@ -61,7 +53,11 @@ bool IsBankPage(std::string_view page_url, std::string_view bank_domain) {
   if (g_ascii_strcasecmp(scheme, "https") != 0) return false;
   // The host as GUri decoded it (percent-escapes resolved, IDN as ASCII).
   const std::string_view host_name(host);
-  return IsDnsName(host_name) && HostBelongsTo(host_name, bank_domain);
+  if (!IsDnsHostName(host_name) || !HostBelongsTo(host_name, bank->host)) return false;
+  // The origin's port: the one the address names, else https's own. Only the
+  // bank's port passes: another service on the bank's host is not its page.
+  const int port = g_uri_get_port(uri.get());
+  return (port < 0 ? kDefaultHttpsPort : port) == bank->port;
 }
 
 }  // namespace qvl::surface

@@ -46,6 +46,9 @@ class GtkPromptPort : public PromptPort {
   // dialogs, from its main loop. A reader prompt whose card job runs ends
   // with the job.
   void CancelAll();
+  // Lets dialogs show again after CancelAll (the page whose call was
+  // cancelled went away; the host serves other pages on).
+  void ResumeDialogs() { cancelled_ = false; }
 
  private:
   // Runs a dialog's view with its cancel reachable by CancelAll.

@@ -6,6 +6,7 @@
 #include <json-glib/json-glib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/card_session.h"
@@ -203,6 +204,169 @@ TEST_F(HostProtocolTest, ArgumentsConvertAsTheNpapiShellConvertsThem) {
   Reply(host.Handle(
       R"({"type":"call","id":2,"origin":"https://atm.bank.example","op":"set","member":"ReaderType","args":[3]})"));
   EXPECT_EQ(session_->ReaderType, 3);
+}
+
+// A call message from the bank's page with the given tail of members.
+std::string BankCall(int id, const std::string& rest) {
+  return R"({"type":"call","id":)" + std::to_string(id) +
+         R"(,"origin":"https://atm.bank.example",)" + rest + "}";
+}
+
+// An origin is scheme, host and port: the bank's host at another port is
+// another site (another service, another operator), unless the settings
+// name that port with the domain.
+TEST_F(HostProtocolTest, AnotherPortOfTheBanksHostIsAnotherOrigin) {
+  HostProtocol& host = Greeted();
+  for (const char* origin : {"https://atm.bank.example:8443", "https://atm.bank.example:0",
+                             "https://bank.example:444"}) {
+    SCOPED_TRACE(origin);
+    const std::string o = origin;
+    const Reply call(host.Handle(
+        R"({"type":"call","id":1,"op":"call","member":"ConnectCard","origin":")" + o + R"("})"));
+    EXPECT_EQ(call.Int("value"), 5004);
+    const Reply get(host.Handle(
+        R"({"type":"call","id":2,"op":"get","member":"ReaderName","origin":")" + o + R"("})"));
+    EXPECT_EQ(get.Str("code"), "origin-refused");
+  }
+  EXPECT_EQ(Reply(host.Handle(BankCall(3, R"("op":"get","member":"ReaderName")"))).Str("type"),
+            "result")
+      << "the default port is the bank's";
+
+  // The settings name the bank's port: that port alone is the bank's.
+  protocol_.emplace(*session_, "bank.example:8443");
+  protocol_->Handle(kHello);
+  const auto get_from = [this](const std::string& origin) {
+    return Reply(protocol_->Handle(R"({"type":"call","id":4,"op":"get","member":"ReaderName",)"
+                                   R"("origin":")" +
+                                   origin + R"("})"));
+  };
+  EXPECT_EQ(get_from("https://atm.bank.example:8443").Str("type"), "result");
+  EXPECT_EQ(get_from("https://atm.bank.example").Str("code"), "origin-refused");
+  EXPECT_EQ(get_from("https://atm.bank.example:443").Str("code"), "origin-refused");
+}
+
+// The extension matches replies by id: a call whose reply has no id would
+// wait for ever.
+TEST_F(HostProtocolTest, EveryCallWhoseIdCanBeReadIsAnsweredWithIt) {
+  HostProtocol& host = Greeted();
+  // A lone surrogate (what JSON.stringify writes for half of a pair)
+  // reads as U+FFFD, as a browser shows it.
+  struct Surrogate {
+    const char* json;
+    const char* stored;
+  };
+  for (const Surrogate& c : {Surrogate{R"("\ud83d")", "\xEF\xBF\xBD"},
+                             Surrogate{R"("a\uDC00b")",
+                                       "a\xEF\xBF\xBD"
+                                       "b"},
+                             Surrogate{R"("\ud83dA")",
+                                       "\xEF\xBF\xBD"
+                                       "A"},
+                             Surrogate{R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+                             Surrogate{R"("\ud83d\u0041")",
+                                       "\xEF\xBF\xBD"
+                                       "A"}}) {
+    const Reply reply(host.Handle(BankCall(
+        11, std::string(R"("op":"call","member":"GetComVersion","writes":[["AccountName",)") +
+                c.json + "]]")));
+    EXPECT_EQ(reply.Str("type"), "result") << c.json;
+    EXPECT_EQ(reply.Int("id"), 11) << c.json;
+    EXPECT_EQ(session_->AccountName, c.stored) << c.json;
+  }
+  // Whatever goes wrong after the id, the error names the call.
+  for (const std::string& broken :
+       {std::string(R"({"type":"call","id":12,"origin":"https://atm.bank.example","op":)"),
+        std::string(R"({"type":"call","id":12,"member":"\ud800","member":"x"})"),
+        std::string(R"({"type":"call","id":12,"origin":"https://atm.bank.example","op":"call",)"
+                    R"("member":"GetComVersion","args":["\u12"]})")}) {
+    const Reply reply(host.Handle(broken));
+    EXPECT_EQ(reply.Str("code"), "malformed") << broken;
+    EXPECT_EQ(reply.Int("id"), 12) << broken;
+  }
+  EXPECT_EQ(
+      Reply(HostProtocol::TooLargeReply(R"({"type":"call","id":13,"origin":"https://)")).Int("id"),
+      13);
+  // The host's own texts stay valid UTF-8 whatever the page sent.
+  const std::string unknown =
+      host.Handle(BankCall(14, R"("op":"call","member":"\ud800\udbff\udc00x")"));
+  EXPECT_TRUE(g_utf8_validate(unknown.data(), static_cast<gssize>(unknown.size()), nullptr))
+      << unknown;
+  EXPECT_EQ(Reply(unknown).Str("code"), "unknown-member");
+  EXPECT_EQ(Reply(unknown).Int("id"), 14);
+}
+
+// Not reachable from a browser (the extension writes these fields), but a
+// message means one thing only: a NUL does not cut a name, a key is not
+// named twice, an id comes back as it was sent.
+TEST_F(HostProtocolTest, NulsInNamesRepeatedKeysAndUnsafeIdsAreRefused) {
+  HostProtocol& host = Greeted();
+  session_->ReaderName = "kept";
+  const std::string refused[] = {
+      R"({"type":"call","id":1,"origin":"https://atm.bank.example\u0000.evil.com","op":"set","member":"ReaderName","args":["x"]})",
+      R"({"type":"call","id":1,"origin":"https://atm.bank.example","op":"call","member":"GetComVersion\u0000junk"})",
+      R"({"type":"call","id":1,"origin":"https://atm.bank.example","client":"tab-1\u0000x","op":"set","member":"ReaderName","args":["x"]})",
+      R"({"type":"call","id":1,"origin":"https://atm.bank.example","op":"call","member":"GetComVersion","writes":[["ReaderName\u0000x","x"]]})",
+      R"({"type":"call\u0000","id":1,"origin":"https://atm.bank.example","op":"call","member":"GetComVersion"})",
+      R"({"type":"call","id":1,"origin":"https://evil.example","origin":"https://atm.bank.example","op":"set","member":"ReaderName","args":["x"]})",
+      R"({"type":"call","id":1,"origin":"https://atm.bank.example","op":"set","member":"ReaderName","args":["x"],"args":["y"]})",
+      R"({"type":"call","id":1,"origin":"https://atm.bank.example","op":"call","member":"GetComVersion","writes":[["ReaderName",{"a":1,"a":2}]]})",
+  };
+  for (const std::string& message : refused) {
+    const Reply reply(host.Handle(message));
+    EXPECT_EQ(reply.Str("code"), "malformed") << message;
+    EXPECT_EQ(reply.Int("id"), 1) << message;
+  }
+  // Two ids: the reply cannot name one.
+  const std::string two_ids = host.Handle(
+      R"({"type":"call","id":1,"origin":"https://atm.bank.example","op":"set","member":"ReaderName","args":["x"],"\u0069d":2})");
+  EXPECT_NE(two_ids.find(R"("id":null)"), std::string::npos) << two_ids;
+  EXPECT_EQ(session_->ReaderName, "kept") << "nothing refused ran";
+
+  // A NUL in a value the page passes is what it is for the plug-in: the
+  // value ends there.
+  host.Handle(BankCall(2, R"("op":"set","member":"ReaderName","args":["ab\u0000cd"])"));
+  EXPECT_EQ(session_->ReaderName, "ab");
+
+  // Ids: echoed exactly while a script can hold them, refused beyond.
+  for (const char* id : {"9007199254740991", "-9007199254740991", "0"}) {
+    const std::string reply = host.Handle(
+        std::string(R"({"type":"call","id":)") + id +
+        R"(,"origin":"https://atm.bank.example","op":"call","member":"GetComVersion"})");
+    EXPECT_NE(reply.find(std::string(R"("id":)") + id + ","), std::string::npos) << reply;
+  }
+  for (const char* id : {"18446744073709551616", "9007199254740992", "-9007199254740993", "1.5",
+                         "1e3", "99999999999999999999999"}) {
+    const std::string reply = host.Handle(
+        std::string(R"({"type":"call","id":)") + id +
+        R"(,"origin":"https://atm.bank.example","op":"call","member":"GetComVersion"})");
+    EXPECT_NE(reply.find(R"("id":null)"), std::string::npos) << id << ": " << reply;
+    EXPECT_NE(reply.find(R"("code":"malformed")"), std::string::npos) << id << ": " << reply;
+  }
+}
+
+// The host forgets a page when the extension says it went away, and keeps
+// a bounded number of pages in any case.
+TEST_F(HostProtocolTest, ClientsThatWentAwayAreForgottenAndTheRestIsBounded) {
+  HostProtocol& host = Greeted();
+  const auto call_from = [&host](const std::string& client) {
+    return Reply(host.Handle(
+        BankCall(1, R"("client":")" + client + R"(","op":"call","member":"GetComVersion")")));
+  };
+  EXPECT_GT(call_from("tab-1").ChangedCount(), 50u) << "a client's first reply carries all";
+  EXPECT_EQ(call_from("tab-1").ChangedCount(), 0u);
+  EXPECT_EQ(host.Handle(R"({"type":"gone","clients":["tab-1","tab-9"]})"), "")
+      << "a gone message takes no reply";
+  EXPECT_GT(call_from("tab-1").ChangedCount(), 50u) << "forgotten: all again";
+
+  for (int i = 0; i < 10000; ++i) {
+    const std::string client = "frame-" + std::to_string(i);
+    call_from(client);
+    if (i % 2 == 0) host.Handle(R"({"type":"gone","clients":[")" + client + R"("]})");
+  }
+  EXPECT_LE(host.clients_kept(), kMaxClientsKept);
+  EXPECT_GT(call_from("frame-1").ChangedCount(), 50u) << "the least recently served went first";
+  EXPECT_EQ(call_from("frame-9999").ChangedCount(), 0u) << "a recent one is still known";
+  EXPECT_EQ(Reply(host.Handle(R"({"type":"gone","clients":"tab-1"})")).Str("code"), "malformed");
 }
 
 }  // namespace

@@ -147,6 +147,23 @@ class HostProcess {
   pid_t pid_ = -1;
 };
 
+constexpr char kOurExtension[] = "chrome-extension://kamdiabbhokenfjfgglbhgeieibigbcj/";
+
+// Our extension's host, greeted.
+struct GreetedHost : HostProcess {
+  GreetedHost() : HostProcess(kOurExtension) {
+    Send(R"({"type":"hello","protocol":"1.0","version":"0.1.0"})");
+    Receive();
+  }
+};
+
+// A call that shows the keypad, after its id and client: the session key
+// the sample settings' table opens (as the demo page has it).
+constexpr char kKeypadCall[] =
+    R"(,"origin":"https://atm.bank.example","op":"call","member":"DoInput",)"
+    R"("writes":[["nono","037074111148185222259296333370407444481518555592"],)"
+    R"(["SessionKey","E99BAF0C04AEF7CD16574C9CF7E81D1E"]]})";
+
 TEST(HostProgram, RefusesACallerThatIsNotOurExtension) {
   HostProcess host("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/");
   const std::string reply = host.Receive();
@@ -180,14 +197,8 @@ TEST(HostProgram, ServesInOrderThroughBadMessagesAndEndsWithItsInput) {
 TEST(HostProgram, EndOfInputDuringADialogCancelsItAndEnds) {
   ASSERT_NE(getenv("DISPLAY"), nullptr)
       << "no display: the test command starts Xvfb (scripts/test)";
-  HostProcess host("chrome-extension://kamdiabbhokenfjfgglbhgeieibigbcj/");
-  host.Send(R"({"type":"hello","protocol":"1.0","version":"0.1.0"})");
-  host.Receive();
-  // The session key the sample settings' table opens (as the demo page has it).
-  host.Send(
-      R"({"type":"call","id":1,"origin":"https://atm.bank.example","op":"call",)"
-      R"("member":"DoInput","writes":[["nono","037074111148185222259296333370407444481518555592"],)"
-      R"(["SessionKey","E99BAF0C04AEF7CD16574C9CF7E81D1E"]]})");
+  GreetedHost host;
+  host.Send(std::string(R"({"type":"call","id":1)") + kKeypadCall);
   // The keypad is open once a window of the host shows.
   const std::string wait_for_window = "timeout 10 xdotool search --sync --onlyvisible --pid " +
                                       std::to_string(host.pid()) + " >/dev/null";
@@ -196,6 +207,57 @@ TEST(HostProgram, EndOfInputDuringADialogCancelsItAndEnds) {
   std::chrono::milliseconds took{};
   EXPECT_EQ(host.Wait(&took), 0) << "3: it left with the dialog still open";
   EXPECT_LT(took.count(), 2000);
+}
+
+// A message over the limit is refused naming its call, so the page's
+// promise settles; the host serves on.
+TEST(HostProgram, AnOversizedCallIsRefusedWithItsId) {
+  GreetedHost host;
+  host.Send(R"({"type":"call","id":41,"origin":"https://atm.bank.example","op":"set",)"
+            R"("member":"AccountName","args":[")" +
+            std::string(kMaxIncoming, 'x') + R"("]})");
+  const std::string refused = host.Receive();
+  EXPECT_NE(refused.find(R"("code":"too-large")"), std::string::npos) << refused;
+  EXPECT_NE(refused.find(R"("id":41,)"), std::string::npos) << refused;
+  host.Send(R"({"type":"call","id":42,"origin":"https://atm.bank.example","op":"call",)"
+            R"("member":"GetComVersion"})");
+  EXPECT_NE(host.Receive().find(R"("id":42,)"), std::string::npos);
+  host.CloseInput();
+  EXPECT_EQ(host.Wait(), 0);
+}
+
+// The tab that opened the keypad is closed: the extension says its page
+// went away, the keypad closes as cancelled at once, the call is answered
+// (nobody reads it), and the next page's dialogs show again.
+TEST(HostProgram, APageThatGoesAwayHasItsDialogCancelled) {
+  ASSERT_NE(getenv("DISPLAY"), nullptr)
+      << "no display: the test command starts Xvfb (scripts/test)";
+  GreetedHost host;
+  const std::string keypad = kKeypadCall;
+  const std::string window_shows = "timeout 10 xdotool search --sync --onlyvisible --pid " +
+                                   std::to_string(host.pid()) + " >/dev/null";
+  host.Send(R"({"type":"call","id":1,"client":"tab-1")" + keypad);
+  ASSERT_EQ(std::system(window_shows.c_str()), 0) << "the keypad never showed";
+  // A call of the same page waits behind it: it is not run.
+  host.Send(R"({"type":"call","id":2,"client":"tab-1")" + keypad);
+  const auto gone_at = std::chrono::steady_clock::now();
+  host.Send(R"({"type":"gone","clients":["tab-1"]})");
+  const std::string cancelled = host.Receive();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - gone_at);
+  EXPECT_NE(cancelled.find(R"("type":"result","id":1,)"), std::string::npos) << cancelled;
+  EXPECT_LT(took.count(), 2000) << "the keypad closed when the page went away";
+  const std::string window_gone = "timeout 5 sh -c 'while xdotool search --onlyvisible --pid " +
+                                  std::to_string(host.pid()) + " >/dev/null; do sleep 0.1; done'";
+  EXPECT_EQ(std::system(window_gone.c_str()), 0) << "the keypad left the screen";
+  const std::string skipped = host.Receive();
+  EXPECT_NE(skipped.find(R"("id":2,"code":"client-gone")"), std::string::npos) << skipped;
+
+  // Another page's keypad shows as ever.
+  host.Send(R"({"type":"call","id":3,"client":"tab-2")" + keypad);
+  EXPECT_EQ(std::system(window_shows.c_str()), 0) << "dialogs show again for other pages";
+  host.CloseInput();
+  EXPECT_EQ(host.Wait(), 0);
 }
 
 }  // namespace

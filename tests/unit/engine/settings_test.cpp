@@ -66,7 +66,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsRejects,
                                          BadValue{"KeyCharTable=Z" + std::string(999, 'A'),
                                                   "KeyCharTable"},
                                          BadValue{"BankDomain=.bank.example", "BankDomain"},
-                                         BadValue{"BankDomain=bank.example/zzzz", "BankDomain"}));
+                                         BadValue{"BankDomain=bank.example/zzzz", "BankDomain"},
+                                         BadValue{"BankDomain=bank.example:zzzz", "BankDomain"},
+                                         BadValue{"BankDomain=zzzz.example:0", "BankDomain"},
+                                         BadValue{"BankDomain=zzzz.example:08443", "BankDomain"},
+                                         BadValue{"BankDomain=zzzz.example:65536", "BankDomain"},
+                                         BadValue{"BankDomain=zzzz.example:", "BankDomain"},
+                                         BadValue{"BankDomain=zzzz.example:+443", "BankDomain"}));
+
+TEST_F(SettingsFile, BankDomainMayNameTheBanksPort) {
+  EXPECT_EQ(LoadSettings(Write("[Deployment]\nBankDomain=bank.example:8443\n")).bank_domain,
+            "bank.example:8443");
+}
 
 TEST_F(SettingsFile, MissingFileLoadsEmpty) {
   const Settings s = LoadSettings("/nonexistent/quorvel/settings.ini");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace qvl::surface {
@@ -22,7 +23,7 @@ constexpr PageCase kPages[] = {
     {"https://a.b.bank.example/", true},
     {"https://BANK.Example/atm", true},
     {"HTTPS://bank.example/", true},
-    {"https://bank.example:8443/atm", true},
+    {"https://bank.example:443/atm", true},
     {"https://bank%2Eexample/", true},  // the same host, escaped
     // the domain in the parts that never count
     {"https://evil.test/?site=bank.example", false},
@@ -69,7 +70,12 @@ constexpr PageCase kPages[] = {
     {"view-source:https://bank.example/", false},
     // upper case, ports and white space around the parts
     {"HTTPS://WWW.BANK.EXAMPLE:443/ATM", true},
-    {"https://bank.example:0/", true},
+    // another port of the bank's host is another origin: not the bank's page
+    {"https://bank.example:8443/atm", false},
+    {"https://www.bank.example:8443/", false},
+    {"https://bank.example:0/", false},
+    {"https://bank.example:1/", false},
+    {"https://bank.example:65535/", false},
     {" https://bank.example/", false},
     {"https://bank.example/\n", false},
     {"https://bank.example\r\n.evil.test/", false},
@@ -91,6 +97,32 @@ TEST(PageCheckDomain, MissingOrOddDomainRefusesEveryPage) {
   EXPECT_FALSE(IsBankPage("https://bank.example./", "bank.example."));
   // The domain's letter case does not matter either.
   EXPECT_TRUE(IsBankPage("https://www.bank.example/", "Bank.Example"));
+}
+
+// The settings may name the port of the bank's pages; then that port alone
+// passes, on the domain and its subdomains.
+TEST(PageCheckDomain, ANamedPortIsTheOnlyPortThatPasses) {
+  for (const PageCase& c : std::initializer_list<PageCase>{
+           {"https://bank.example:8443/", true},
+           {"https://www.bank.example:8443/atm?x=1", true},
+           {"https://bank.example/", false},
+           {"https://bank.example:443/", false},
+           {"https://bank.example:8444/", false},
+           {"https://bank.example:18443/", false},
+           {"http://bank.example:8443/", false},
+           {"https://evil.test:8443/bank.example:8443", false},
+       }) {
+    EXPECT_EQ(IsBankPage(c.url, "bank.example:8443"), c.passes) << c.url;
+  }
+  // Naming the default port is the same as naming none.
+  EXPECT_TRUE(IsBankPage("https://bank.example/", "bank.example:443"));
+  EXPECT_FALSE(IsBankPage("https://bank.example:8443/", "bank.example:443"));
+  // A malformed port in the settings refuses every page.
+  for (const char* domain : {"bank.example:", "bank.example:0", "bank.example:x",
+                             "bank.example:65536", "bank.example:8443:1", ":8443"}) {
+    EXPECT_FALSE(IsBankPage("https://bank.example/", domain)) << domain;
+    EXPECT_FALSE(IsBankPage("https://bank.example:8443/", domain)) << domain;
+  }
 }
 
 TEST(PageCheckDomain, VeryLongAddressesPassOnlyOnTheBanksHost) {
