@@ -5,6 +5,7 @@
 // For a deployment it also writes what the browsers need:
 //   quorvel-atm-host --write-extension DIR
 //   quorvel-atm-host --write-manifests DIR --browser chromium|chrome|firefox [--host-path PATH]
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
                           R"("message":"This host serves only its own browser extension."})");
     return 2;
   }
+  // A browser that closed the reply pipe makes a write fail, not kill the
+  // host: it then leaves in order, giving up the shared record.
+  signal(SIGPIPE, SIG_IGN);
   auto& process = ModuleProcess<GtkPromptPort>::Instance();
   browser::HostProtocol protocol(process.session, process.session.settings().bank_domain);
   browser::HostLoopOptions options;
@@ -95,5 +99,6 @@ int main(int argc, char** argv) {
   options.tidy_up = [&process] {
     if (process.session.Card) DisconnectCard(process.session);
   };
+  options.before_exit = [&process] { process.shared.Leave(); };
   return browser::ServeBrowser(protocol, options);
 }

@@ -174,7 +174,10 @@ int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // pcscd releases the card of a process that is gone.
-    if (!finished.load()) _exit(kLeftWithoutTheCall);
+    if (!finished.load()) {
+      if (options.before_exit) options.before_exit();
+      _exit(kLeftWithoutTheCall);
+    }
   });
 
   int status = 0;
@@ -200,7 +203,10 @@ int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
   finished = true;
   // A reader still blocked on input (the reply pipe broke first) ends with
   // the process.
-  if (status != 0) _exit(status);
+  if (status != 0) {
+    if (options.before_exit) options.before_exit();
+    _exit(status);
+  }
   reader.join();
   // Messages posted for a call that has ended find nothing to do.
   while (g_main_context_iteration(context, FALSE)) {

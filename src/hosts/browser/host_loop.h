@@ -32,6 +32,11 @@ struct HostLoopOptions {
   // Runs once, on the serving thread, after the last call: tidy up (the card
   // disconnected, the shared record left as it is).
   std::function<void()> tidy_up;
+  // Runs just before the process leaves with _exit (a call still running
+  // when the grace time is up, or the reply pipe broke), on whichever
+  // thread leaves: give up what the kernel does not take back with the
+  // process (the shared record).
+  std::function<void()> before_exit;
   // How long a call may go on after the input ended before the process
   // leaves without it (the browser stops a host that lingers ~2 s later).
   std::chrono::milliseconds grace{1500};

@@ -3,6 +3,9 @@
 // the browser lets go.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +130,8 @@ class HostProcess {
     return body;
   }
   void CloseInput() { to_host_.CloseWrite(); }
+  // The browser stops reading: the host's next reply finds no reader.
+  void CloseOutput() { from_host_.CloseRead(); }
   pid_t pid() const { return pid_; }
   // The exit status, and how long the host took to go after the call.
   int Wait(std::chrono::milliseconds* took = nullptr) {
@@ -258,6 +263,33 @@ TEST(HostProgram, APageThatGoesAwayHasItsDialogCancelled) {
   EXPECT_EQ(std::system(window_shows.c_str()), 0) << "dialogs show again for other pages";
   host.CloseInput();
   EXPECT_EQ(host.Wait(), 0);
+}
+
+// The browser stops reading while the host runs: its next reply finds the
+// pipe broken. The host leaves in order (no SIGPIPE kills it), and so gives
+// up the shared record, whose verified PIN and card would otherwise wait in
+// /dev/shm for the next start.
+TEST(HostProgram, AReplyPipeThatBreaksLeavesNoSharedRecord) {
+  // A /dev/shm of this test's own where it may make one (in the suite's
+  // private world it can); elsewhere the machine's.
+  if (unshare(CLONE_NEWNS) == 0) {
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777"), 0);
+  }
+  const std::string record = "/dev/shm/FileMap." + std::to_string(geteuid());
+  struct stat st {};
+  GreetedHost host;
+  // Writing nono publishes the record.
+  host.Send(R"({"type":"call","id":1,"origin":"https://atm.bank.example","op":"set",)"
+            R"("member":"nono","args":["037074111148185222259296333370407444481518555592"]})");
+  host.Receive();
+  ASSERT_EQ(stat(record.c_str(), &st), 0) << "the host published the record";
+
+  host.CloseOutput();
+  host.Send(R"({"type":"call","id":2,"origin":"https://atm.bank.example","op":"call",)"
+            R"("member":"GetComVersion"})");
+  EXPECT_EQ(host.Wait(), 1) << "-1: a signal ended the host";
+  EXPECT_NE(stat(record.c_str(), &st), 0) << record << " outlived the host";
 }
 
 }  // namespace
