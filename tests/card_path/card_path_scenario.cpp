@@ -92,8 +92,8 @@ std::string Transcript(PcscPort& pcsc, const Settings& settings, const std::stri
   rc = ReadBasicData(session);
   lines.Add("ReadBasicData", rc,
             "CardNo=" + session.CardNo + " IssuerBankNo=" + session.IssuerBankNo +
-                " AccountCount=" + std::to_string(session.AccountCount) +
-                " AccountNo0=" + session.AccountNo[0] + " MasterAccountNo=" + session.MasterAccountNo);
+                " AccountCount=" + std::to_string(session.AccountCount) + " AccountNo0=" +
+                session.AccountNo[0] + " MasterAccountNo=" + session.MasterAccountNo);
   rc = VerifyPIN(session, std::string_view(kPin));
   lines.Add("VerifyPIN", rc, std::string("PinVerified=") + (session.PinVerified ? "1" : "0"));
 

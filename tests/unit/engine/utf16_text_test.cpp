@@ -40,15 +40,21 @@ TEST_P(Utf16Malformed, BecomesTheReplacementCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Utf8, Utf16Malformed,
-    testing::Values(Malformed{"\x80" "A", u"\uFFFDA"},      // a lone continuation byte
-                    Malformed{"\xE5\xAF" "A", u"\uFFFDA"},  // cut short, the next kept
-                    Malformed{"\xC0\xAF", u"\uFFFD"},        // an overlong form
-                    Malformed{"\xED\xA0\x80", u"\uFFFD"},    // an encoded surrogate
+    testing::Values(Malformed{"\x80"
+                              "A",
+                              u"\uFFFDA"},  // a lone continuation byte
+                    Malformed{"\xE5\xAF"
+                              "A",
+                              u"\uFFFDA"},                     // cut short, the next kept
+                    Malformed{"\xC0\xAF", u"\uFFFD"},          // an overlong form
+                    Malformed{"\xED\xA0\x80", u"\uFFFD"},      // an encoded surrogate
                     Malformed{"\xF4\x90\x80\x80", u"\uFFFD"},  // beyond U+10FFFF
                     Malformed{"\xFF", u"\uFFFD"}));
 
 TEST(Utf16Text, LoneSurrogatesBecomeTheReplacementCharacter) {
-  EXPECT_EQ(Utf8FromUtf16(std::u16string(u"A") + char16_t(0xD800) + u"B"), "A\xEF\xBF\xBD" "B");
+  EXPECT_EQ(Utf8FromUtf16(std::u16string(u"A") + char16_t(0xD800) + u"B"),
+            "A\xEF\xBF\xBD"
+            "B");
   EXPECT_EQ(Utf8FromUtf16(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 

@@ -14,10 +14,15 @@
 // WinSCard's do: an unknown handle is ERROR_INVALID_HANDLE, a handle whose
 // card was pulled answers SCARD_W_REMOVED_CARD, and a pulled card frees the
 // exclusive connection it held.
+// Before any header: windows.h declares the PCI data, which this DLL
+// defines and exports.
 #define WINSCARDDATA __declspec(dllexport)
+// winsock2.h must come before windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
 #include <winscard.h>
+// clang-format on
 
 #include <array>
 #include <chrono>
@@ -32,10 +37,12 @@
 #include <vector>
 
 extern "C" {
-WINSCARDDATA extern const SCARD_IO_REQUEST g_rgSCardT0Pci = {SCARD_PROTOCOL_T0, sizeof(SCARD_IO_REQUEST)};
-WINSCARDDATA extern const SCARD_IO_REQUEST g_rgSCardT1Pci = {SCARD_PROTOCOL_T1, sizeof(SCARD_IO_REQUEST)};
+WINSCARDDATA extern const SCARD_IO_REQUEST g_rgSCardT0Pci = {SCARD_PROTOCOL_T0,
+                                                             sizeof(SCARD_IO_REQUEST)};
+WINSCARDDATA extern const SCARD_IO_REQUEST g_rgSCardT1Pci = {SCARD_PROTOCOL_T1,
+                                                             sizeof(SCARD_IO_REQUEST)};
 WINSCARDDATA extern const SCARD_IO_REQUEST g_rgSCardRawPci = {SCARD_PROTOCOL_RAW,
-                                                       sizeof(SCARD_IO_REQUEST)};
+                                                              sizeof(SCARD_IO_REQUEST)};
 }
 
 namespace {
@@ -98,8 +105,8 @@ SOCKET Listen(uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   u_long nonblocking = 1;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(s, 4) != 0 || ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0 ||
+      ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
     closesocket(s);
     return INVALID_SOCKET;
   }
@@ -224,8 +231,8 @@ LONG Live(State& s, SCARDHANDLE card, Handle** handle) {
 
 extern "C" {
 
-__declspec(dllexport) LONG WINAPI SCardEstablishContext(DWORD, LPCVOID, LPCVOID,
-                                                        LPSCARDCONTEXT context) {
+__declspec(dllexport) LONG WINAPI
+    SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
   State& s = state();
   std::lock_guard guard(s.lock);
   if (context == nullptr) return SCARD_E_INVALID_PARAMETER;
@@ -247,8 +254,8 @@ __declspec(dllexport) LONG WINAPI SCardIsValidContext(SCARDCONTEXT context) {
   return s.contexts.count(context) == 1 ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
 }
 
-__declspec(dllexport) LONG WINAPI SCardListReadersW(SCARDCONTEXT context, LPCWSTR, LPWSTR readers,
-                                                    LPDWORD length) {
+__declspec(dllexport) LONG WINAPI
+    SCardListReadersW(SCARDCONTEXT context, LPCWSTR, LPWSTR readers, LPDWORD length) {
   State& s = state();
   std::lock_guard guard(s.lock);
   if (s.contexts.count(context) == 0) return SCARD_E_INVALID_HANDLE;
@@ -271,8 +278,7 @@ __declspec(dllexport) LONG WINAPI SCardListReadersW(SCARDCONTEXT context, LPCWST
 }
 
 __declspec(dllexport) LONG WINAPI SCardGetStatusChangeW(SCARDCONTEXT context, DWORD timeout_ms,
-                                                        LPSCARD_READERSTATEW states,
-                                                        DWORD count) {
+                                                        LPSCARD_READERSTATEW states, DWORD count) {
   State& s = state();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -301,9 +307,9 @@ __declspec(dllexport) LONG WINAPI SCardGetStatusChangeW(SCARDCONTEXT context, DW
   }
 }
 
-__declspec(dllexport) LONG WINAPI SCardConnectW(SCARDCONTEXT context, LPCWSTR reader,
-                                                DWORD share_mode, DWORD preferred_protocols,
-                                                LPSCARDHANDLE card, LPDWORD active_protocol) {
+__declspec(dllexport) LONG WINAPI
+    SCardConnectW(SCARDCONTEXT context, LPCWSTR reader, DWORD share_mode, DWORD preferred_protocols,
+                  LPSCARDHANDLE card, LPDWORD active_protocol) {
   State& s = state();
   std::lock_guard guard(s.lock);
   if (s.contexts.count(context) == 0) return SCARD_E_INVALID_HANDLE;
@@ -364,10 +370,9 @@ __declspec(dllexport) LONG WINAPI SCardDisconnect(SCARDHANDLE card, DWORD dispos
   return SCARD_S_SUCCESS;
 }
 
-__declspec(dllexport) LONG WINAPI SCardTransmit(SCARDHANDLE card, LPCSCARD_IO_REQUEST,
-                                                LPCBYTE command, DWORD command_length,
-                                                LPSCARD_IO_REQUEST, LPBYTE response,
-                                                LPDWORD response_length) {
+__declspec(dllexport) LONG WINAPI
+    SCardTransmit(SCARDHANDLE card, LPCSCARD_IO_REQUEST, LPCBYTE command, DWORD command_length,
+                  LPSCARD_IO_REQUEST, LPBYTE response, LPDWORD response_length) {
   State& s = state();
   std::lock_guard guard(s.lock);
   Refresh(s);
@@ -393,9 +398,9 @@ __declspec(dllexport) LONG WINAPI SCardTransmit(SCARDHANDLE card, LPCSCARD_IO_RE
   return SCARD_S_SUCCESS;
 }
 
-__declspec(dllexport) LONG WINAPI SCardStatusW(SCARDHANDLE card, LPWSTR reader_names,
-                                               LPDWORD names_length, LPDWORD card_state,
-                                               LPDWORD protocol, LPBYTE atr, LPDWORD atr_length) {
+__declspec(dllexport) LONG WINAPI
+    SCardStatusW(SCARDHANDLE card, LPWSTR reader_names, LPDWORD names_length, LPDWORD card_state,
+                 LPDWORD protocol, LPBYTE atr, LPDWORD atr_length) {
   State& s = state();
   std::lock_guard guard(s.lock);
   Refresh(s);
