@@ -51,7 +51,42 @@ class Lines {
   std::string text_;
 };
 
+// The values a bank page sets before a transaction, and the session key
+// block its server sent.
+void SetTransaction(CardSession& session, const Settings& settings) {
+  session.PCode = "2500";
+  session.FdId = "12345678";
+  session.FdChkCode = "87654321";
+  session.AccountNoInput = "0081234500000402";
+  session.InBankNo = "00400000";
+  session.InAccountNo = "0040000012345678";
+  session.WriteAmount("1500");
+  session.ServerDateTime = "20140305080910";
+  WriteNono(session, std::string_view(kNono));
+  session.SessionKey = SealedWorkKey(settings.key_char_table);
+}
+
+std::string TacDetails(const CardSession& session) {
+  return "IccSeqNo=" + session.IccSeqNo + " EncTAC=" + session.EncTAC +
+         " SessionTAC=" + session.SessionTAC + " ErrorInfo=" + session.ErrorInfo;
+}
+
 }  // namespace
+
+bool WaitForReader(PcscPort& pcsc, const std::string& reader, bool present) {
+  PcscContext context = 0;
+  if (pcsc.EstablishContext(kScopeUser, &context) != 0) return false;
+  ReaderStateQuery state{reader, kStateUnaware, 0};
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    if (pcsc.GetStatusChange(context, 100, &state, 1) == 0) {
+      shown = ((state.event_state & kStatePresent) != 0) == present;
+      state.current_state = state.event_state;
+    }
+  }
+  pcsc.ReleaseContext(context);
+  return shown;
+}
 
 Settings SampleSettings(const std::string& path) {
   Settings settings;
@@ -70,8 +105,15 @@ Settings SampleSettings(const std::string& path) {
   return settings;
 }
 
-std::string Transcript(PcscPort& pcsc, const Settings& settings, const std::string& reader) {
+std::string Transcript(PcscPort& pcsc, const Settings& settings, const std::string& reader,
+                       CardMover& mover) {
   ScriptedPrompts prompts;
+  // The scripted user's card moves, each done once the reader shows it.
+  bool moves_ok = true;
+  prompts.set_card_hook([&](UserAction move) {
+    const bool in = move == UserAction::kInsertCard;
+    moves_ok = moves_ok && (in ? mover.Insert() : mover.Pull()) && WaitForReader(pcsc, reader, in);
+  });
   SessionPorts ports;
   ports.pcsc = &pcsc;
   ports.prompts = &prompts;
@@ -97,17 +139,20 @@ std::string Transcript(PcscPort& pcsc, const Settings& settings, const std::stri
   rc = VerifyPIN(session, std::string_view(kPin));
   lines.Add("VerifyPIN", rc, std::string("PinVerified=") + (session.PinVerified ? "1" : "0"));
 
-  session.PCode = "2500";
-  session.FdId = "12345678";
-  session.FdChkCode = "87654321";
-  session.AccountNoInput = "0081234500000402";
-  session.ServerDateTime = "20140305080910";
-  WriteNono(session, std::string_view(kNono));
-  session.SessionKey = SealedWorkKey(settings.key_char_table);
+  SetTransaction(session, settings);
   rc = DoInquiryTAC(session, std::string_view(kPin));
-  lines.Add("DoInquiryTAC", rc,
-            "IccSeqNo=" + session.IccSeqNo + " EncTAC=" + session.EncTAC +
-                " SessionTAC=" + session.SessionTAC + " ErrorInfo=" + session.ErrorInfo);
+  lines.Add("DoInquiryTAC", rc, TacDetails(session));
+
+  SetTransaction(session, settings);
+  prompts.Expect({{1, UserAction::kPullCard}, {2, UserAction::kInsertCard}, {3, UserAction::kOk}});
+  rc = DoTransferTAC(session, std::string_view(kPin));
+  const ShownPrompt confirmation = prompts.shown().empty() ? ShownPrompt{} : prompts.shown().back();
+  lines.Add("DoTransferTAC", rc,
+            "confirmation=" + std::to_string(confirmation.dialog) + ":" + confirmation.title +
+                " result=" + std::to_string(confirmation.result) +
+                " changes=" + std::to_string(confirmation.changes) +
+                " moves=" + (moves_ok ? "ok" : "failed") + " " + TacDetails(session));
+
   rc = DisconnectCard(session);
   lines.Add("DisconnectCard", rc);
   rc = DisconnectDriver(session);
