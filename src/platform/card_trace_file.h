@@ -1,7 +1,8 @@
 // The card trace as a file, for a support engineer who sets QVLATM_TRACE:
 // one line per exchange with the card, appended. The file is created
-// private (0600), never reached through a symbolic link, and must be a
-// regular file. A line is the time (UTC), then what the engine lets a
+// private (0600 on Linux; on Windows a DACL for the user alone), never
+// reached through a symbolic link (a reparse point on Windows), and must be
+// a regular file. A line is the time (UTC), then what the engine lets a
 // trace show (engine/card_trace.h), nothing more (docs/doctor.md):
 //
 //   <time> rc=00000000 header=00A40400 data=A000000172950001 resp=2 resp-data=none sw=9000
@@ -9,6 +10,7 @@
 //   <time> rc=80100069 header=00B20104 data=none resp=0 resp-data=none sw=none
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,8 +34,9 @@ class CardTraceFile : public CardTrace {
   void Record(const TracedExchange& exchange) override;
 
  private:
-  explicit CardTraceFile(int fd) : fd_(fd) {}
-  int fd_;
+  // A file descriptor on Linux, a HANDLE on Windows.
+  explicit CardTraceFile(intptr_t file) : file_(file) {}
+  intptr_t file_;
 };
 
 // The line of an exchange after its time: what the trace shows of it.

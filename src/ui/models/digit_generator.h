@@ -26,7 +26,8 @@ class LcgDigitGenerator : public DigitGenerator {
   uint32_t state_;
 };
 
-// A seed from getrandom.
+// A seed from the operating system's random source (getrandom on Linux,
+// rand_s on Windows).
 uint32_t SystemRandomSeed();
 
 // The production generator: the LCG seeded from SystemRandomSeed().

@@ -18,6 +18,7 @@
 #include "machine_tree.h"
 #include "platform/card_trace_file.h"
 #include "scripted_session.h"
+#include "trace_file_checks.h"
 
 namespace qvl {
 namespace {
@@ -166,18 +167,7 @@ class TraceFile : public testing::Test {
  protected:
   std::string Path(const char* name) const { return tree_.root() + "/" + name; }
   static std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  static TracedExchange Verify() {
-    TracedExchange exchange;
-    exchange.header = {0x00, 0x20, 0x00, 0x10};
-    exchange.data_length = 8;
-    exchange.response_length = 2;
-    exchange.status = 0x9000;
-    return exchange;
+    return testing_support::FileLines(path);
   }
 
   doctor_test::MachineTree tree_;
@@ -185,24 +175,10 @@ class TraceFile : public testing::Test {
 
 TEST_F(TraceFile, IsCreatedPrivateAndAppendsOneTimedLinePerExchange) {
   const std::string path = Path("trace.log");
-  for (int opening = 0; opening < 2; ++opening) {
-    std::string error;
-    auto trace = CardTraceFile::Open(path, &error);
-    ASSERT_NE(trace, nullptr) << error;
-    trace->Record(Verify());
-  }
+  testing_support::ExpectTwoTimedLinesAppended(path, path);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  const std::vector<std::string> lines = Lines(path);
-  ASSERT_EQ(lines.size(), 2u);
-  const std::regex timed(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z )");
-  for (const std::string& line : lines) {
-    std::smatch time;
-    ASSERT_TRUE(std::regex_search(line, time, timed, std::regex_constants::match_continuous))
-        << line;
-    EXPECT_EQ(line.substr(time.length()), TraceLine(Verify()));
-  }
 }
 
 struct RefusedCase {
