@@ -244,9 +244,7 @@ const Case kCases[] = {
      [](qvl::PromptPort& port) { return ShowReaderPrompt(port, qvl::ReaderPromptKind::kShort); },
      AnswerPinPrompt},
     {"detailed-prompt", 100,
-     [](qvl::PromptPort& port) {
-       return ShowReaderPrompt(port, qvl::ReaderPromptKind::kDetailed);
-     },
+     [](qvl::PromptPort& port) { return ShowReaderPrompt(port, qvl::ReaderPromptKind::kDetailed); },
      AnswerDetailedPrompt},
     // Escape before the third tick: cancelled, no card command.
     {"pin-prompt-escape", 1000,
@@ -302,22 +300,25 @@ bool SetString(HKEY root, const wchar_t* key, const std::wstring& name, const st
 // faces, and Wine draws the windows' frames itself (there is no window
 // manager on the test display).
 int Prepare() {
-  constexpr wchar_t kSubstitutes[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes";
-  const bool fonts = SetString(HKEY_LOCAL_MACHINE, kSubstitutes, Wide("標楷體"), L"AR PL UKai TW") &&
-                     SetString(HKEY_LOCAL_MACHINE, kSubstitutes, Wide("新細明體"), L"AR PL UMing TW");
+  constexpr wchar_t kSubstitutes[] =
+      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes";
+  const bool fonts =
+      SetString(HKEY_LOCAL_MACHINE, kSubstitutes, Wide("標楷體"), L"AR PL UKai TW") &&
+      SetString(HKEY_LOCAL_MACHINE, kSubstitutes, Wide("新細明體"), L"AR PL UMing TW");
   const bool frames = SetString(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", L"N");
   // The captions are drawn in the system's caption face, which has no Han
   // glyphs here: it falls back to the Ming face, as a Windows caption font
   // falls back to the system's Traditional Chinese face.
   HKEY link = nullptr;
-  constexpr wchar_t kSystemLink[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink";
+  constexpr wchar_t kSystemLink[] =
+      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink";
   constexpr wchar_t kFallback[] = L"uming.ttc,AR PL UMing TW\0";
   bool links = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSystemLink, 0, nullptr, 0, KEY_SET_VALUE,
                                nullptr, &link, nullptr) == ERROR_SUCCESS;
   for (const wchar_t* face : {L"Tahoma", L"MS Shell Dlg", L"Microsoft Sans Serif"}) {
-    links = links && RegSetValueExW(link, face, 0, REG_MULTI_SZ,
-                                    reinterpret_cast<const BYTE*>(kFallback),
-                                    sizeof(kFallback)) == ERROR_SUCCESS;
+    links = links &&
+            RegSetValueExW(link, face, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kFallback),
+                           sizeof(kFallback)) == ERROR_SUCCESS;
   }
   if (link != nullptr) RegCloseKey(link);
   return fonts && frames && links ? 0 : Fail("cannot write the prefix's settings");
@@ -352,7 +353,8 @@ int main(int argc, char** argv) {
     return test_case->show(port);
   }
   if (role == "answer" && argc > 3) {
-    HWND dialog = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
+    HWND dialog =
+        reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
     if (!IsWindow(dialog)) return Fail("no such window");
     return test_case->answer(dialog);
   }

@@ -15,8 +15,8 @@ int32_t RunConfirmationView(CTransferDlg& model, const GtkPromptOptions& options
   }
   GtkWidget* countdown = dialog.AddLabel(shape::kCountdownId, shape::kCountdownRect,
                                          model.countdown_text(), shape::kCountdownColour);
-  GtkWidget* ok = dialog.AddButton(shape::kOk.id, shape::kOk.rect, shape::kOk.text,
-                                   [&model] { model.Ok(); });
+  GtkWidget* ok =
+      dialog.AddButton(shape::kOk.id, shape::kOk.rect, shape::kOk.text, [&model] { model.Ok(); });
   dialog.AddButton(shape::kCancel.id, shape::kCancel.rect, shape::kCancel.text,
                    [&model] { model.Cancel(); });
   gtk_widget_set_sensitive(ok, FALSE);

@@ -180,8 +180,8 @@ int32_t RunKeypadView(CInputDlg& keypad, const GtkPromptOptions& options) {
                   }});
   dialog.Place(NewKey(keys.back()), shape::kClearId, shape::kClearRect);
 
-  GtkWidget* ok = dialog.AddButton(shape::kOk.id, shape::kOk.rect, shape::kOk.text,
-                                   [&keypad] { keypad.Ok(); });
+  GtkWidget* ok =
+      dialog.AddButton(shape::kOk.id, shape::kOk.rect, shape::kOk.text, [&keypad] { keypad.Ok(); });
   dialog.AddButton(shape::kCancel.id, shape::kCancel.rect, shape::kCancel.text,
                    [&keypad] { keypad.Cancel(); });
   gtk_widget_set_can_default(ok, TRUE);

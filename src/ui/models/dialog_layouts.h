@@ -58,7 +58,9 @@ inline constexpr int kHeight = 195;
 inline constexpr TemplateFont kFont = kMingFont;
 inline constexpr StaticText kTexts[] = {
     {0, {12, 7, 110, 9}, "請以滑鼠按動態鍵盤輸入資料"},
-    {0, {12, 17, 110, 16}, "Please click the dynamic on-screen keyboard by your mouse to enter data."},
+    {0,
+     {12, 17, 110, 16},
+     "Please click the dynamic on-screen keyboard by your mouse to enter data."},
 };
 inline constexpr int kEntryId = 401;
 inline constexpr UnitRect kEntryRect{11, 37, 105, 12};

@@ -22,9 +22,9 @@ const wchar_t* FaceName(layout::FontFace face) {
 // The module that holds this code (a program or a DLL inside a host).
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
   return module;
 }
 
@@ -32,9 +32,9 @@ HINSTANCE ThisModule() {
 template <typename Function>
 Function UserFunction(const char* name) {
   HMODULE user = GetModuleHandleW(L"user32.dll");
-  return user != nullptr ? reinterpret_cast<Function>(
-                               reinterpret_cast<void*>(GetProcAddress(user, name)))
-                         : nullptr;
+  return user != nullptr
+             ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user, name)))
+             : nullptr;
 }
 
 UINT DpiOf(HWND window) {
@@ -194,7 +194,9 @@ std::wstring Wide(std::string_view text) {
 
 DialogWindow::DialogWindow(std::string_view title, int width_units, int height_units,
                            layout::TemplateFont font, bool closable)
-    : font_spec_(font), width_units_(width_units), height_units_(height_units),
+    : font_spec_(font),
+      width_units_(width_units),
+      height_units_(height_units),
       closable_(closable) {
   if (!RegisterDialogClass()) return;
   // Per-monitor aware while the dialog exists, whatever the host process
@@ -239,10 +241,10 @@ DialogWindow::~DialogWindow() {
 
 void DialogWindow::LayOut(UINT dpi) {
   dpi_ = dpi;
-  HFONT font = CreateFontW(-MulDiv(font_spec_.points, static_cast<int>(dpi), 72), 0, 0, 0,
-                           FW_NORMAL, FALSE, FALSE, FALSE, CHINESEBIG5_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                           FaceName(font_spec_.face));
+  HFONT font =
+      CreateFontW(-MulDiv(font_spec_.points, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                  FALSE, FALSE, CHINESEBIG5_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, FaceName(font_spec_.face));
   // Dialog units, as the system derives them from a dialog's font: a
   // quarter of the average Latin character width, an eighth of the height.
   HDC dc = GetDC(window_);
@@ -276,10 +278,9 @@ void DialogWindow::LayOut(UINT dpi) {
 HWND DialogWindow::AddControl(const wchar_t* window_class, DWORD style, DWORD ex_style, int id,
                               UnitRect rect, std::string_view text) {
   if (window_ == nullptr) return nullptr;
-  HWND control = CreateWindowExW(ex_style, window_class, Wide(text).c_str(),
-                                 WS_CHILD | WS_VISIBLE | style, 0, 0, 1, 1, window_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(),
-                                 nullptr);
+  HWND control = CreateWindowExW(
+      ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 1, 1,
+      window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
   if (control == nullptr) return nullptr;
   controls_.push_back({control, rect});
   LayOut(dpi_);

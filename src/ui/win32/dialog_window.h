@@ -41,8 +41,8 @@ class OwnerDrawnKey {
 class DialogWindow {
  public:
   // closable: whether the title bar has a close box (it acts as Escape).
-  DialogWindow(std::string_view title, int width_units, int height_units,
-               layout::TemplateFont font, bool closable);
+  DialogWindow(std::string_view title, int width_units, int height_units, layout::TemplateFont font,
+               bool closable);
   ~DialogWindow();
   DialogWindow(const DialogWindow&) = delete;
   DialogWindow& operator=(const DialogWindow&) = delete;

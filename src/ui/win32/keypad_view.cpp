@@ -80,13 +80,13 @@ bool RunKeypadView(CInputDlg& keypad, const Win32PromptOptions& options) {
   });
   dialog.AddKey(shape::kClearId, shape::kClearRect, keys.back());
 
-  dialog.AddButton(shape::kOk, [&keypad] { keypad.Ok(); }, /*default_button=*/true);
+  dialog.AddButton(
+      shape::kOk, [&keypad] { keypad.Ok(); }, /*default_button=*/true);
   dialog.AddButton(shape::kCancel, [&keypad] { keypad.Cancel(); });
   dialog.OnKeys([&keypad] { keypad.Ok(); }, [&keypad] { keypad.Cancel(); });
 
   show_entry();
-  dialog.RunUntil([&keypad] { return keypad.closed(); },
-                  ShownHook(options, layout::kKeypadDialog));
+  dialog.RunUntil([&keypad] { return keypad.closed(); }, ShownHook(options, layout::kKeypadDialog));
   if (!keypad.closed()) keypad.Cancel();
   return true;
 }

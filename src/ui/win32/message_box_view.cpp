@@ -11,7 +11,8 @@ bool RunMessageBoxView(std::string_view text, std::string_view caption,
   DialogWindow dialog(caption, shape::kWidth, shape::kHeight, shape::kFont, /*closable=*/true);
   if (!dialog.created()) return false;
   dialog.AddLabel(shape::kTextId, shape::kTextRect, text);
-  HWND ok = dialog.AddButton(shape::kOk, [&closed] { closed = true; }, /*default_button=*/true);
+  HWND ok = dialog.AddButton(
+      shape::kOk, [&closed] { closed = true; }, /*default_button=*/true);
   dialog.OnKeys([&closed] { closed = true; }, [&closed] { closed = true; });
   dialog.RunUntil([&closed] { return closed; },
                   [&options, ok](HWND window) {
