@@ -14,6 +14,11 @@ constexpr wchar_t kWindowClass[] = L"QvlPromptDialog";
 constexpr wchar_t kKeyProperty[] = L"QvlKey";
 constexpr wchar_t kKeyProcProperty[] = L"QvlKeyProc";
 
+// A text is drawn smaller, down to this size, rather than run past its
+// rectangle into its neighbours: the templates were measured with the
+// fonts of the systems they were made for, not with their substitutes.
+constexpr int kSmallestTextPercent = 60;
+
 // The template fonts by their Windows names.
 const wchar_t* FaceName(layout::FontFace face) {
   return face == layout::FontFace::kKai ? L"標楷體" : L"新細明體";
@@ -231,6 +236,9 @@ DialogWindow::~DialogWindow() {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
   }
+  for (const Control& control : controls_) {
+    if (control.own_font != nullptr) DeleteObject(control.own_font);
+  }
   if (font_ != nullptr) DeleteObject(font_);
   using SetAwarenessFn = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
   static const auto set_awareness = UserFunction<SetAwarenessFn>("SetThreadDpiAwarenessContext");
@@ -239,12 +247,44 @@ DialogWindow::~DialogWindow() {
   }
 }
 
+HFONT DialogWindow::MakeFont(int percent) const {
+  return CreateFontW(-MulDiv(font_spec_.points * percent, static_cast<int>(dpi_), 72 * 100), 0, 0,
+                     0, FW_NORMAL, FALSE, FALSE, FALSE, CHINESEBIG5_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                     FaceName(font_spec_.face));
+}
+
+void DialogWindow::FitText(Control& control, int width, int height) {
+  control.own_font = nullptr;
+  const int lines = std::max(1, static_cast<int>(std::lround(control.rect.height / 8.0)));
+  const int length = GetWindowTextLengthW(control.window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(control.window, text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  HDC dc = GetDC(control.window);
+  for (int percent = 100; percent >= kSmallestTextPercent; percent -= 5) {
+    HFONT font = percent == 100 ? font_ : MakeFont(percent);
+    HGDIOBJ previous = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT needed{0, 0, width, height};
+    DrawTextW(dc, text.c_str(), length, &needed,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    SelectObject(dc, previous);
+    const bool fits =
+        needed.right <= width && needed.bottom <= std::max(1L, metrics.tmHeight) * lines;
+    if (fits || percent - 5 < kSmallestTextPercent) {
+      if (percent != 100) control.own_font = font;
+      break;
+    }
+    if (percent != 100) DeleteObject(font);
+  }
+  ReleaseDC(control.window, dc);
+}
+
 void DialogWindow::LayOut(UINT dpi) {
   dpi_ = dpi;
-  HFONT font =
-      CreateFontW(-MulDiv(font_spec_.points, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
-                  FALSE, FALSE, CHINESEBIG5_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                  CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, FaceName(font_spec_.face));
+  HFONT font = MakeFont(100);
   // Dialog units, as the system derives them from a dialog's font: a
   // quarter of the average Latin character width, an eighth of the height.
   HDC dc = GetDC(window_);
@@ -259,15 +299,23 @@ void DialogWindow::LayOut(UINT dpi) {
   base_x_ = static_cast<double>((alphabet.cx / 26 + 1) / 2);
   base_y_ = static_cast<double>(metrics.tmHeight);
 
-  if (font_ != nullptr) DeleteObject(font_);
+  // The fonts in use are deleted once no control holds them any more.
+  HFONT old_font = font_;
   font_ = font;
   auto x = [this](int units) { return static_cast<int>(std::lround(units * base_x_ / 4.0)); };
   auto y = [this](int units) { return static_cast<int>(std::lround(units * base_y_ / 8.0)); };
-  for (const Control& control : controls_) {
-    SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    SetWindowPos(control.window, nullptr, x(control.rect.x), y(control.rect.y),
-                 x(control.rect.width), y(control.rect.height), SWP_NOZORDER | SWP_NOACTIVATE);
+  for (Control& control : controls_) {
+    const int width = x(control.rect.width);
+    const int height = y(control.rect.height);
+    HFONT old_own_font = control.own_font;
+    if (control.fit_text) FitText(control, width, height);
+    HFONT control_font = control.own_font != nullptr ? control.own_font : font_;
+    SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(control_font), FALSE);
+    if (old_own_font != nullptr && old_own_font != control.own_font) DeleteObject(old_own_font);
+    SetWindowPos(control.window, nullptr, x(control.rect.x), y(control.rect.y), width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  if (old_font != nullptr) DeleteObject(old_font);
   RECT frame{0, 0, x(width_units_), y(height_units_)};
   AdjustForDpi(&frame, style_, WS_EX_DLGMODALFRAME, dpi);
   SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
@@ -276,19 +324,19 @@ void DialogWindow::LayOut(UINT dpi) {
 }
 
 HWND DialogWindow::AddControl(const wchar_t* window_class, DWORD style, DWORD ex_style, int id,
-                              UnitRect rect, std::string_view text) {
+                              UnitRect rect, std::string_view text, bool fit_text) {
   if (window_ == nullptr) return nullptr;
   HWND control = CreateWindowExW(
       ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 1, 1,
       window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
   if (control == nullptr) return nullptr;
-  controls_.push_back({control, rect});
+  controls_.push_back({control, rect, fit_text});
   LayOut(dpi_);
   return control;
 }
 
 HWND DialogWindow::AddLabel(int id, UnitRect rect, std::string_view text, TextColour colour) {
-  HWND label = AddControl(L"STATIC", SS_LEFT | SS_NOPREFIX, 0, id, rect, text);
+  HWND label = AddControl(L"STATIC", SS_LEFT | SS_NOPREFIX, 0, id, rect, text, true);
   if (label != nullptr && colour != TextColour::kDefault) {
     const layout::Rgb rgb = colour == TextColour::kRed ? layout::kRed : layout::kBlue;
     colours_[label] = RGB(rgb.r, rgb.g, rgb.b);
@@ -297,7 +345,8 @@ HWND DialogWindow::AddLabel(int id, UnitRect rect, std::string_view text, TextCo
 }
 
 HWND DialogWindow::AddSunkenValue(int id, UnitRect rect, std::string_view text) {
-  return AddControl(L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN, 0, id, rect, text);
+  return AddControl(L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN, 0, id, rect, text,
+                    true);
 }
 
 HWND DialogWindow::AddEntry(int id, UnitRect rect) {

@@ -82,9 +82,16 @@ class DialogWindow {
   struct Control {
     HWND window;
     UnitRect rect;
+    bool fit_text = false;     // a label drawn smaller rather than cut off
+    HFONT own_font = nullptr;  // its smaller font, when it needs one
   };
   HWND AddControl(const wchar_t* window_class, DWORD style, DWORD ex_style, int id, UnitRect rect,
-                  std::string_view text);
+                  std::string_view text, bool fit_text = false);
+  // The template font at a percentage of its size, at the current DPI.
+  HFONT MakeFont(int percent) const;
+  // Gives a label the largest font, down to a limit, in which its text
+  // fits its rectangle: within its width, in as many lines as it is high.
+  void FitText(Control& control, int width, int height);
   // Font and dialog units for a DPI, and every control placed by them.
   void LayOut(UINT dpi);
   void Press(int id);
