@@ -225,11 +225,37 @@ int ShowConfirmation(qvl::PromptPort& port, int32_t expected) {
   return result == expected ? 0 : Fail("confirmation outcome");
 }
 
+// Moving to a monitor of twice the DPI lays the dialog out again at twice
+// the size: the system sends WM_DPICHANGED with the rectangle it suggests.
+bool g_relaid_out = false;
+void MoveToDoubleDpi(HWND dialog) {
+  auto width_of = [](HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return static_cast<double>(rect.right - rect.left);
+  };
+  HWND ok = GetDlgItem(dialog, qvl::layout::message_box::kOk.id);
+  const double ok_before = width_of(ok);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  const double client_before = client.right;
+  RECT suggested{};
+  GetWindowRect(dialog, &suggested);
+  const UINT dpi = 2 * USER_DEFAULT_SCREEN_DPI;
+  SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  GetClientRect(dialog, &client);
+  const double ok_ratio = width_of(ok) / ok_before;
+  const double client_ratio = client.right / client_before;
+  std::printf("relaid out: button x%.2f, window x%.2f\n", ok_ratio, client_ratio);
+  g_relaid_out = ok_ratio > 1.7 && ok_ratio < 2.3 && client_ratio > 1.7 && client_ratio < 2.3;
+}
+
 struct Case {
   const char* name;
   uint32_t tick_ms;
   int (*show)(qvl::PromptPort&);
   int (*answer)(HWND);
+  void (*on_shown)(HWND) = nullptr;  // in the showing process, before "ready"
 };
 
 const Case kCases[] = {
@@ -274,6 +300,13 @@ const Case kCases[] = {
        return result == qvl::kMessageBoxOk ? 0 : Fail("message box outcome");
      },
      AnswerMessageBox},
+    {"message-box-dpi", 1000,
+     [](qvl::PromptPort& port) {
+       const int32_t result = port.ShowMessageBox("請插入晶片卡", "晶片卡");
+       std::printf("outcome %d\n", result);
+       return result == qvl::kMessageBoxOk && g_relaid_out ? 0 : Fail("DPI change");
+     },
+     AnswerMessageBox, MoveToDoubleDpi},
 };
 
 const Case* FindCase(std::string_view name) {
@@ -339,9 +372,10 @@ int main(int argc, char** argv) {
     bool announced = false;
     qvl::Win32PromptOptions options;
     options.tick_ms = test_case->tick_ms;
-    options.shown = [&announced](HWND window, int32_t) {
+    options.shown = [&announced, test_case](HWND window, int32_t) {
       if (announced) return;
       announced = true;
+      if (test_case->on_shown != nullptr) test_case->on_shown(window);
       RECT frame{};
       GetWindowRect(window, &frame);
       std::printf("ready %llu %ld %ld %ld %ld\n",
