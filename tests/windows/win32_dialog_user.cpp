@@ -250,6 +250,37 @@ void MoveToDoubleDpi(HWND dialog) {
   g_relaid_out = ok_ratio > 1.7 && ok_ratio < 2.3 && client_ratio > 1.7 && client_ratio < 2.3;
 }
 
+// The host's caller went away while the keypad was open: the port ends it
+// as cancelled, from the dialog thread's loop, and shows nothing more.
+qvl::Win32PromptPort* g_port = nullptr;
+void CancelAllSoon(HWND) {
+  SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    g_port->CancelAll();
+  });
+}
+
+int ShowCancelledKeypad(qvl::PromptPort& port) {
+  const qvl::KeypadResult keypad = port.RunKeypad();
+  qvl::ReaderPromptRequest request;
+  bool ran = false;
+  request.job = [&ran] {
+    ran = true;
+    return 0x9000;
+  };
+  const int32_t prompt = port.RunReaderPrompt(request);
+  const int32_t message = port.ShowMessageBox("請插入晶片卡", "晶片卡");
+  std::printf("outcome %d, then %d and %d\n", keypad.outcome, prompt, message);
+  return keypad.outcome == qvl::kKeypadCancel && prompt == qvl::kPromptCancel && !ran &&
+                 message == 0
+             ? 0
+             : Fail("cancel all");
+}
+
+int AnswerNothing(HWND dialog) {
+  return WaitFor([&] { return IsWindow(dialog) == FALSE; }) ? 0 : Fail("the dialog stayed");
+}
+
 struct Case {
   const char* name;
   uint32_t tick_ms;
@@ -307,6 +338,7 @@ const Case kCases[] = {
        return result == qvl::kMessageBoxOk && g_relaid_out ? 0 : Fail("DPI change");
      },
      AnswerMessageBox, MoveToDoubleDpi},
+    {"keypad-cancel-all", 1000, ShowCancelledKeypad, AnswerNothing, CancelAllSoon},
 };
 
 const Case* FindCase(std::string_view name) {
@@ -384,12 +416,14 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     };
     qvl::Win32PromptPort port(options);
+    g_port = &port;
     return test_case->show(port);
   }
   if (role == "answer" && argc > 3) {
     HWND dialog =
         reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
-    if (!IsWindow(dialog)) return Fail("no such window");
+    // A dialog that ends by itself may be gone before the user looks.
+    if (!IsWindow(dialog)) return test_case->answer == AnswerNothing ? 0 : Fail("no such window");
     return test_case->answer(dialog);
   }
   return 2;
