@@ -2,40 +2,23 @@
 #include "ui/models/confirmation_model.h"
 
 namespace qvl::gtkui {
-namespace {
-
-using enum TextColour;
-
-constexpr int kWidth = 174;
-constexpr int kHeight = 152;
-constexpr int kCountdownId = 213;
-
-struct FixedText {
-  int id;
-  UnitRect rect;
-  const char* text;
-};
-
-constexpr FixedText kTexts[] = {
-    {212, {3, 72, 168, 17}, "為確保交易安全，請於時間內將晶片卡插拔一次，才能繼續進行交易。"},
-    {211, {3, 92, 33, 9}, "請於倒數"},
-    {214, {53, 92, 112, 9}, "秒內將晶片卡拔出，再插入讀卡"},
-    {215, {3, 104, 121, 9}, "機，以完成交易。"},
-};
-
-}  // namespace
-
 int32_t RunConfirmationView(CTransferDlg& model, const GtkPromptOptions& options) {
   // No card at opening ends the dialog before it is ever on screen.
   if (!model.Open()) return model.result();
 
-  DialogWindow dialog(model.title(), kWidth, kHeight, kKaiFont, /*closable=*/true);
-  AddTransactionRows(dialog, model.texts(), false);
-  for (const FixedText& text : kTexts) dialog.AddLabel(text.id, text.rect, text.text);
-  GtkWidget* countdown =
-      dialog.AddLabel(kCountdownId, {41, 92, 8, 9}, model.countdown_text(), kRed);
-  GtkWidget* ok = dialog.AddButton(1, {36, 122, 39, 17}, "確認", [&model] { model.Ok(); });
-  dialog.AddButton(2, {84, 122, 39, 17}, "取消", [&model] { model.Cancel(); });
+  namespace shape = layout::confirmation;
+  DialogWindow dialog(model.title(), shape::kWidth, shape::kHeight, FontOf(shape::kFont),
+                      /*closable=*/true);
+  layout::AddTransactionRows(dialog, model.texts(), false);
+  for (const layout::StaticText& text : shape::kTexts) {
+    dialog.AddLabel(text.id, text.rect, text.text, text.colour);
+  }
+  GtkWidget* countdown = dialog.AddLabel(shape::kCountdownId, shape::kCountdownRect,
+                                         model.countdown_text(), shape::kCountdownColour);
+  GtkWidget* ok =
+      dialog.AddButton(shape::kOk.id, shape::kOk.rect, shape::kOk.text, [&model] { model.Ok(); });
+  dialog.AddButton(shape::kCancel.id, shape::kCancel.rect, shape::kCancel.text,
+                   [&model] { model.Cancel(); });
   gtk_widget_set_sensitive(ok, FALSE);
   dialog.OnKeys([&model] { model.Ok(); }, [&model] { model.Cancel(); });
 
@@ -53,7 +36,7 @@ int32_t RunConfirmationView(CTransferDlg& model, const GtkPromptOptions& options
   dialog.RunUntil([&model] { return model.closed(); },
                   [&options](GtkWindow* window) {
                     gtk_window_set_focus(window, nullptr);
-                    if (auto hook = ShownHook(options, 104)) hook(window);
+                    if (auto hook = ShownHook(options, layout::kConfirmationDialog)) hook(window);
                   });
   return model.result();
 }

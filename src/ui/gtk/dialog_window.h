@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/models/dialog_layouts.h"
+
 namespace qvl::gtkui {
 
 struct DialogFont {
@@ -20,10 +22,14 @@ struct DialogFont {
 };
 
 // The template fonts and what renders them here.
-inline constexpr DialogFont kKaiFont{"AR PL UKai TW", 14, "qvl-kai"};     // 標楷體
-inline constexpr DialogFont kMingFont{"AR PL UMing TW", 12, "qvl-ming"};  // 新細明體
+inline constexpr DialogFont kKaiFont{"AR PL UKai TW", layout::kKaiFont.points, "qvl-kai"};
+inline constexpr DialogFont kMingFont{"AR PL UMing TW", layout::kMingFont.points, "qvl-ming"};
+inline const DialogFont& FontOf(layout::TemplateFont font) {
+  return font.face == layout::FontFace::kKai ? kKaiFont : kMingFont;
+}
 
-enum class TextColour { kDefault, kBlue, kRed };
+using layout::TextColour;
+using layout::UnitRect;
 
 // Dialog units to pixels: horizontally a quarter of the font's average
 // Latin character width, vertically an eighth of its height.
@@ -32,11 +38,6 @@ struct DialogUnits {
   double base_y = 16;
   int X(int units) const;
   int Y(int units) const;
-};
-
-// A rectangle of a template, in dialog units.
-struct UnitRect {
-  int x, y, width, height;
 };
 
 // True when a display can be opened (GTK initialised on it).

@@ -1,6 +1,5 @@
 // The keypad: owner-drawn digit and clear keys painted from the embedded
 // images, a read-only entry field, OK and Cancel.
-#include <array>
 #include <list>
 #include <map>
 #include <string>
@@ -17,26 +16,7 @@ void qvl_keypad_images_unregister_resource(void);
 namespace qvl::gtkui {
 namespace {
 
-constexpr int kWidth = 132;
-constexpr int kHeight = 195;
-constexpr int kEntryId = 401;
-constexpr int kClearId = 414;
-
-// Digit positions 0 to 8 are controls 405 to 413, position 9 is 415.
-constexpr std::array<int, CInputDlg::kPositions> kPositionIds = {405, 406, 407, 408, 409,
-                                                                 410, 411, 412, 413, 415};
-constexpr std::array<UnitRect, CInputDlg::kPositions> kPositionRects = {{
-    {13, 53, 30, 21},
-    {49, 54, 30, 21},
-    {86, 54, 30, 21},
-    {13, 81, 30, 21},
-    {49, 81, 30, 21},
-    {86, 81, 30, 21},
-    {13, 108, 30, 21},
-    {49, 108, 30, 21},
-    {86, 108, 30, 21},
-    {14, 136, 30, 21},
-}};
+namespace shape = layout::keypad;
 
 // The keypad's images by number, loaded from the embedded resources.
 class KeypadImages {
@@ -167,17 +147,18 @@ GtkWidget* NewKey(KeyBinding& binding) {
 
 int32_t RunKeypadView(CInputDlg& keypad, const GtkPromptOptions& options) {
   const KeypadImages images;
-  DialogWindow dialog("輸入資料 Enter Data", kWidth, kHeight, kMingFont, /*closable=*/true);
-  dialog.AddLabel(0, {12, 7, 110, 9}, "請以滑鼠按動態鍵盤輸入資料");
-  dialog.AddLabel(0, {12, 17, 110, 16},
-                  "Please click the dynamic on-screen keyboard by your mouse to enter data.");
+  DialogWindow dialog(shape::kCaption, shape::kWidth, shape::kHeight, FontOf(shape::kFont),
+                      /*closable=*/true);
+  for (const layout::StaticText& text : shape::kTexts) {
+    dialog.AddLabel(text.id, text.rect, text.text, text.colour);
+  }
 
   // The entry field shows the digits but takes no typing, no caret, no paste.
   GtkWidget* entry = gtk_entry_new();
   gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
   gtk_widget_set_can_focus(entry, FALSE);
   gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
-  dialog.Place(entry, kEntryId, {11, 37, 105, 12});
+  dialog.Place(entry, shape::kEntryId, shape::kEntryRect);
   auto show_entry = [&keypad, entry] {
     const std::string text(keypad.EntryText());
     gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
@@ -191,22 +172,24 @@ int32_t RunKeypadView(CInputDlg& keypad, const GtkPromptOptions& options) {
                       keypad.ClickPosition(position);
                       show_entry();
                     }});
-    dialog.Place(NewKey(keys.back()), kPositionIds[at], kPositionRects[at]);
+    dialog.Place(NewKey(keys.back()), shape::kPositionIds[at], shape::kPositionRects[at]);
   }
   keys.push_back({&buttons[CInputDlg::kClearPosition], &images, [&keypad, show_entry] {
                     keypad.Clear();
                     show_entry();
                   }});
-  dialog.Place(NewKey(keys.back()), kClearId, {50, 136, 66, 21});
+  dialog.Place(NewKey(keys.back()), shape::kClearId, shape::kClearRect);
 
-  GtkWidget* ok = dialog.AddButton(1, {22, 166, 40, 18}, "確 認 OK", [&keypad] { keypad.Ok(); });
-  dialog.AddButton(2, {69, 166, 40, 18}, "取消 Cancel", [&keypad] { keypad.Cancel(); });
+  GtkWidget* ok =
+      dialog.AddButton(shape::kOk.id, shape::kOk.rect, shape::kOk.text, [&keypad] { keypad.Ok(); });
+  dialog.AddButton(shape::kCancel.id, shape::kCancel.rect, shape::kCancel.text,
+                   [&keypad] { keypad.Cancel(); });
   gtk_widget_set_can_default(ok, TRUE);
   gtk_window_set_default(GTK_WINDOW(dialog.window()), ok);
   dialog.OnKeys([&keypad] { keypad.Ok(); }, [&keypad] { keypad.Cancel(); });
 
   show_entry();
-  dialog.RunUntil([&keypad] { return keypad.closed(); }, ShownHook(options, 731));
+  dialog.RunUntil([&keypad] { return keypad.closed(); }, ShownHook(options, layout::kKeypadDialog));
   return keypad.outcome();
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/transaction_texts.h"
 #include "ui/gtk/dialog_window.h"
 #include "ui/gtk/gtk_prompts.h"
 
@@ -22,10 +21,6 @@ int32_t RunReaderPromptView(ReaderPrompt& prompt, const GtkPromptOptions& option
 int32_t RunConfirmationView(CTransferDlg& dialog, const GtkPromptOptions& options);
 int32_t RunMessageBoxView(std::string_view text, std::string_view caption,
                           const GtkPromptOptions& options);
-
-// The header lines, labels and values that the confirmation dialog and the
-// detailed reader prompt share; rows the texts hide are left out.
-void AddTransactionRows(DialogWindow& dialog, const TransactionTexts& texts, bool sunken_values);
 
 // Runs the options' shown hook for a dialog.
 std::function<void(GtkWindow*)> ShownHook(const GtkPromptOptions& options, int32_t dialog);
