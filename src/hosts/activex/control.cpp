@@ -1,11 +1,10 @@
 #include "hosts/activex/control.h"
 
-#include <glib.h>
-
 #include <array>
 #include <cstring>
 #include <new>
 
+#include "base/text_helpers.h"
 #include "engine/card_session.h"
 #include "hosts/activex/drawing.h"
 #include "hosts/activex/dual_interface.h"
@@ -31,9 +30,7 @@ constexpr size_t kMaxParams = 3;
 const Member* FindByAnyCase(std::string_view name) {
   for (const Member& m : surface::AllMembers()) {
     if (!m.OfferedBy(kHostActiveX)) continue;
-    if (std::strlen(m.name) == name.size() &&
-        g_ascii_strncasecmp(m.name, name.data(), name.size()) == 0)
-      return &m;
+    if (EqualsIgnoringAsciiCase(m.name, name)) return &m;
   }
   return nullptr;
 }
