@@ -15,16 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "hosts/activex/identifiers.h"
+
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr GUID kLibid = {
-    0x7B3D9E51, 0x2C86, 0x4A0F, {0xB5, 0xE2, 0x6F, 0x1A, 0x8C, 0x4D, 0x0B, 0x97}};
-constexpr GUID kIid = {
-    0x2A9F4C16, 0x83E5, 0x4D7B, {0x9C, 0x10, 0x5B, 0x6E, 0x2F, 0x8A, 0x1D, 0x43}};
-constexpr GUID kClsid = {
-    0x5E0C2B7A, 0x9D41, 0x4F63, {0x8A, 0x27, 0xC1, 0xB4, 0xD6, 0xE9, 0xF3, 0x02}};
+constexpr GUID kLibid = qvl::activex::LIBID_QUORVELATMLib;
+constexpr GUID kIid = qvl::activex::IID_IQuorvelATM;
+constexpr GUID kClsid = qvl::activex::CLSID_QuorvelATM;
 constexpr int kDispatchSlots = 7;  // IUnknown's three and IDispatch's four
 
 // One member as the IDL declares it.
@@ -110,13 +109,13 @@ TEST(EmbeddedTypeLibrary, NamesTheLibrary) {
   EXPECT_TRUE(IsEqualGUID(attr->guid, kLibid));
   EXPECT_EQ(attr->wMajorVerNum, 1);
   EXPECT_EQ(attr->wMinorVerNum, 0);
-  EXPECT_EQ(attr->lcid, 0x409u);
+  EXPECT_EQ(attr->lcid, qvl::activex::kLibraryLanguage);
   library->ReleaseTLibAttr(attr);
   BSTR name = nullptr;
   BSTR help = nullptr;
   ASSERT_EQ(library->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
-  EXPECT_EQ(Narrow(name), "QUORVELATMLib");
-  EXPECT_EQ(Narrow(help), "quorvelATM 1.0 Type Library");
+  EXPECT_EQ(Narrow(name), qvl::activex::kLibraryName);
+  EXPECT_EQ(Narrow(help), qvl::activex::kLibraryHelp);
   SysFreeString(name);
   SysFreeString(help);
 }

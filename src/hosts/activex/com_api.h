@@ -15,35 +15,75 @@
 #include <ocidl.h>
 #include <oleauto.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "hosts/activex/guid_parse.h"
+
 namespace qvl::com {
 
+// The names the control code qualifies with com:: (the HRESULT values are
+// macros here and go unqualified, as do REFIID and REFCLSID).
+using ::BOOL;
 using ::BSTR;
 using ::CLSID;
 using ::DISPID;
 using ::DISPPARAMS;
+using ::DVTARGETDEVICE;
 using ::DWORD;
 using ::EXCEPINFO;
 using ::GUID;
+using ::HDC;
 using ::HRESULT;
+using ::HWND;
+using ::IAdviseSink;
+using ::IDataObject;
 using ::IDispatch;
+using ::IEnumOLEVERB;
+using ::IEnumSTATDATA;
 using ::IID;
+using ::IMoniker;
+using ::IObjectSafety;
+using ::IOleClientSite;
+using ::IOleObject;
+using ::IPersistStreamInit;
+using ::IStream;
+using ::ITypeInfo;
 using ::IUnknown;
+using ::IViewObject;
+using ::IViewObject2;
 using ::LCID;
+using ::LOGPALETTE;
 using ::LONG;
+using ::LPCOLESTR;
+using ::LPOLESTR;
+using ::MSG;
 using ::OLECHAR;
+using ::RECTL;
+using ::SIZEL;
 using ::SysAllocStringLen;
 using ::SysFreeString;
 using ::SysStringLen;
 using ::UINT;
+using ::ULARGE_INTEGER;
 using ::ULONG;
+using ::ULONG_PTR;
 using ::VARIANT;
 using ::VariantClear;
 using ::VariantInit;
 using ::VARTYPE;
 using ::WORD;
+
+// Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", with or without braces.
+constexpr std::optional<GUID> ParseGuid(std::string_view text) {
+  return ParseGuidAs<GUID>(text);
+}
+
+// A GUID written in the source; a malformed text does not compile.
+consteval GUID MakeGuid(std::string_view text) {
+  return ParseGuid(text).value();
+}
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", uppercase, as the registry
 // writes it.
