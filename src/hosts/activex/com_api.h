@@ -60,6 +60,7 @@ using ::LPCOLESTR;
 using ::LPOLESTR;
 using ::MSG;
 using ::OLECHAR;
+using ::RECT;
 using ::RECTL;
 using ::SIZEL;
 using ::SysAllocStringLen;
@@ -74,6 +75,9 @@ using ::VariantClear;
 using ::VariantInit;
 using ::VARTYPE;
 using ::WORD;
+
+// The callback IViewObject::Draw may be given.
+using ContinueDrawing = BOOL(STDMETHODCALLTYPE*)(ULONG_PTR);
 
 // Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", with or without braces.
 constexpr std::optional<GUID> ParseGuid(std::string_view text) {
@@ -101,3 +105,8 @@ std::string Utf8FromBstr(BSTR text);
 #include "hosts/activex/com/interfaces.h"
 
 #endif
+
+// The control code sees the COM names unqualified on both platforms.
+namespace qvl::activex {
+using namespace qvl::com;  // NOLINT(google-build-using-namespace)
+}  // namespace qvl::activex

@@ -344,7 +344,7 @@ HRESULT CQuorvelATM::GetClipboardData(DWORD, IDataObject** data) {
 
 // There are no in-place windows to activate: a container shows the control
 // by having it draw (IViewObject::Draw).
-HRESULT CQuorvelATM::DoVerb(LONG, MSG*, IOleClientSite*, LONG, HWND, const RECTL*) {
+HRESULT CQuorvelATM::DoVerb(LONG, MSG*, IOleClientSite*, LONG, HWND, const RECT*) {
   return E_NOTIMPL;
 }
 
@@ -415,7 +415,7 @@ HRESULT CQuorvelATM::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC d
                           const RECTL* bounds, const RECTL*, ContinueDrawing, ULONG_PTR) {
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (draw == nullptr || bounds == nullptr) return E_INVALIDARG;
-  return DrawCaption(reinterpret_cast<cairo_t*>(draw), *bounds) ? S_OK : E_FAIL;
+  return DrawCaption(draw, *bounds) ? S_OK : E_FAIL;
 }
 
 HRESULT CQuorvelATM::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) {

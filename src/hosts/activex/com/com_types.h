@@ -266,7 +266,14 @@ struct RECTL {
   LONG right;
   LONG bottom;
 };
-static_assert(sizeof(SIZEL) == 8 && sizeof(RECTL) == 16);
+// A window rectangle: the same four LONGs as RECTL.
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+static_assert(sizeof(SIZEL) == 8 && sizeof(RECTL) == 16 && sizeof(RECT) == 16);
 
 // A device context. On this platform it is a cairo context (cairo_t*): a
 // container that wants the control drawn hands one over through
