@@ -14,6 +14,7 @@
 #include <objsafe.h>
 #include <ocidl.h>
 #include <oleauto.h>
+#include <olectl.h>
 
 #include <optional>
 #include <string>
