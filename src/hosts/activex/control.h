@@ -10,7 +10,7 @@
 //   IOleWindow, IOleInPlaceActiveObject - in-place activation works on
 //     native windows and their messages, which this platform's containers
 //     do not have; a container shows the control by asking it to draw
-//     (IViewObject::Draw on a cairo context).
+//     (IViewObject::Draw on the container's drawing context).
 //   IOleControl - keyboard mnemonics, ambient properties and event
 //     freezing: the control has no mnemonics, reads no ambient property and
 //     fires no events.
