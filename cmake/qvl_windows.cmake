@@ -4,6 +4,8 @@
 # until it has a Windows sibling. GoogleTest is built from Debian's
 # sources with the cross compiler; the tests run under Wine.
 find_package(Threads REQUIRED)
+# Resources (the type library, version records) are compiled by windres.
+enable_language(RC)
 if(QVL_BUILD_TESTS)
   set(QVL_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources to cross-build")
   if(NOT EXISTS ${QVL_GTEST_SOURCE_DIR}/CMakeLists.txt)

@@ -40,4 +40,8 @@ bool IsBlank16(std::string_view text);
 // The characters of text up to its first NUL: what a property write stores.
 std::string_view UpToNul(std::string_view text);
 
+// Equal when letter case of ASCII letters is ignored (automation names,
+// registry paths); other bytes compare as they are.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 }  // namespace qvl

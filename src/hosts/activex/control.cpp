@@ -1,11 +1,10 @@
 #include "hosts/activex/control.h"
 
-#include <glib.h>
-
 #include <array>
 #include <cstring>
 #include <new>
 
+#include "base/text_helpers.h"
 #include "engine/card_session.h"
 #include "hosts/activex/drawing.h"
 #include "hosts/activex/dual_interface.h"
@@ -31,9 +30,7 @@ constexpr size_t kMaxParams = 3;
 const Member* FindByAnyCase(std::string_view name) {
   for (const Member& m : surface::AllMembers()) {
     if (!m.OfferedBy(kHostActiveX)) continue;
-    if (std::strlen(m.name) == name.size() &&
-        g_ascii_strncasecmp(m.name, name.data(), name.size()) == 0)
-      return &m;
+    if (EqualsIgnoringAsciiCase(m.name, name)) return &m;
   }
   return nullptr;
 }
@@ -347,7 +344,7 @@ HRESULT CQuorvelATM::GetClipboardData(DWORD, IDataObject** data) {
 
 // There are no in-place windows to activate: a container shows the control
 // by having it draw (IViewObject::Draw).
-HRESULT CQuorvelATM::DoVerb(LONG, MSG*, IOleClientSite*, LONG, HWND, const RECTL*) {
+HRESULT CQuorvelATM::DoVerb(LONG, MSG*, IOleClientSite*, LONG, HWND, const RECT*) {
   return E_NOTIMPL;
 }
 
@@ -418,7 +415,7 @@ HRESULT CQuorvelATM::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC d
                           const RECTL* bounds, const RECTL*, ContinueDrawing, ULONG_PTR) {
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (draw == nullptr || bounds == nullptr) return E_INVALIDARG;
-  return DrawCaption(reinterpret_cast<cairo_t*>(draw), *bounds) ? S_OK : E_FAIL;
+  return DrawCaption(draw, *bounds) ? S_OK : E_FAIL;
 }
 
 HRESULT CQuorvelATM::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) {

@@ -10,7 +10,7 @@
 //   IOleWindow, IOleInPlaceActiveObject - in-place activation works on
 //     native windows and their messages, which this platform's containers
 //     do not have; a container shows the control by asking it to draw
-//     (IViewObject::Draw on a cairo context).
+//     (IViewObject::Draw on the container's drawing context).
 //   IOleControl - keyboard mnemonics, ambient properties and event
 //     freezing: the control has no mnemonics, reads no ambient property and
 //     fires no events.
@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/activex/com/interfaces.h"
+#include "hosts/activex/com_api.h"
 #include "hosts/surface/member_table.h"
 
 namespace qvl {
@@ -59,20 +59,20 @@ class CQuorvelATM final : public com::IDispatch,
 
   // Creates a control; aggregated when outer is given (riid must then be
   // IID_IUnknown). The reference returned is the caller's.
-  static com::HRESULT Create(CardSession& session, com::IUnknown* outer, com::REFIID riid,
+  static com::HRESULT Create(CardSession& session, com::IUnknown* outer, REFIID riid,
                              void** object);
 
   // IUnknown: delegates to the controlling unknown.
-  com::HRESULT QueryInterface(com::REFIID riid, void** object) override;
+  com::HRESULT QueryInterface(REFIID riid, void** object) override;
   com::ULONG AddRef() override;
   com::ULONG Release() override;
 
   // IDispatch
   com::HRESULT GetTypeInfoCount(com::UINT* count) override;
   com::HRESULT GetTypeInfo(com::UINT index, com::LCID lcid, com::ITypeInfo** info) override;
-  com::HRESULT GetIDsOfNames(com::REFIID riid, com::LPOLESTR* names, com::UINT count,
-                             com::LCID lcid, com::DISPID* dispids) override;
-  com::HRESULT Invoke(com::DISPID dispid, com::REFIID riid, com::LCID lcid, com::WORD flags,
+  com::HRESULT GetIDsOfNames(REFIID riid, com::LPOLESTR* names, com::UINT count, com::LCID lcid,
+                             com::DISPID* dispids) override;
+  com::HRESULT Invoke(com::DISPID dispid, REFIID riid, com::LCID lcid, com::WORD flags,
                       com::DISPPARAMS* params, com::VARIANT* result, com::EXCEPINFO* exception,
                       com::UINT* arg_error) override;
 
@@ -87,7 +87,7 @@ class CQuorvelATM final : public com::IDispatch,
                             com::DWORD reserved) override;
   com::HRESULT GetClipboardData(com::DWORD reserved, com::IDataObject** data) override;
   com::HRESULT DoVerb(com::LONG verb, com::MSG* message, com::IOleClientSite* active_site,
-                      com::LONG index, com::HWND parent, const com::RECTL* position) override;
+                      com::LONG index, com::HWND parent, const com::RECT* position) override;
   com::HRESULT EnumVerbs(com::IEnumOLEVERB** verbs) override;
   com::HRESULT Update() override;
   com::HRESULT IsUpToDate() override;
@@ -126,10 +126,9 @@ class CQuorvelATM final : public com::IDispatch,
   com::HRESULT InitNew() override;
 
   // IObjectSafety
-  com::HRESULT GetInterfaceSafetyOptions(com::REFIID riid, com::DWORD* supported,
+  com::HRESULT GetInterfaceSafetyOptions(REFIID riid, com::DWORD* supported,
                                          com::DWORD* enabled) override;
-  com::HRESULT SetInterfaceSafetyOptions(com::REFIID riid, com::DWORD mask,
-                                         com::DWORD enabled) override;
+  com::HRESULT SetInterfaceSafetyOptions(REFIID riid, com::DWORD mask, com::DWORD enabled) override;
 
   // The members of IQuorvelATM reached through its table slots: the
   // interface row, its text arguments and the result slot.
@@ -147,7 +146,7 @@ class CQuorvelATM final : public com::IDispatch,
   class OwnUnknown final : public com::IUnknown {
    public:
     explicit OwnUnknown(CQuorvelATM* control) : control_(control) {}
-    com::HRESULT QueryInterface(com::REFIID riid, void** object) override;
+    com::HRESULT QueryInterface(REFIID riid, void** object) override;
     com::ULONG AddRef() override;
     com::ULONG Release() override;
 
@@ -159,9 +158,9 @@ class CQuorvelATM final : public com::IDispatch,
   ~CQuorvelATM();
 
   // QueryInterface over the control's own interfaces.
-  com::HRESULT OwnQueryInterface(com::REFIID riid, void** object);
+  com::HRESULT OwnQueryInterface(REFIID riid, void** object);
   // Whether the control offers the interface, holding no reference.
-  com::HRESULT AskFor(com::REFIID riid);
+  com::HRESULT AskFor(REFIID riid);
   void CapturePageUrl(com::IOleClientSite* site);
   // Runs a member of the scripting surface for this control's page.
   surface::Value Run(const surface::Member& member, std::span<const surface::Value> args);

@@ -1,8 +1,13 @@
 #include "hosts/activex/drawing.h"
 
+#include <cairo.h>
+
 namespace qvl::activex {
 
-bool DrawCaption(cairo_t* cr, const com::RECTL& bounds) {
+bool DrawCaption(com::HDC context, const com::RECTL& bounds) {
+  // Our containers pass a cairo context where Windows passes a device
+  // context.
+  cairo_t* cr = reinterpret_cast<cairo_t*>(context);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
   cairo_save(cr);
   cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);

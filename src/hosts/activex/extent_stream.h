@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "hosts/activex/com/interfaces.h"
+#include "hosts/activex/com_api.h"
 
 namespace qvl::activex {
 

@@ -2,7 +2,7 @@
 // program identifiers and the texts registered with them.
 #pragma once
 
-#include "hosts/activex/com/com_types.h"
+#include "hosts/activex/com_api.h"
 
 namespace qvl::activex {
 

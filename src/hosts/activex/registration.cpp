@@ -1,24 +1,17 @@
 #include "hosts/activex/registration.h"
 
-#include <dlfcn.h>
-#include <glib.h>
-#include <glib/gstdio.h>
-
-#include <climits>
-#include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <span>
 #include <string_view>
 
 #include "hosts/activex/identifiers.h"
-#include "hosts/activex/type_library.h"
 
 namespace qvl::activex {
 namespace {
 
 // One registry row. A null name makes a key without values; "" is the
 // key's default value. Keys and data may hold %CLSID%, %LIBID%, %IID%,
-// %MODULE%, %TYPELIB% and %HELPDIR%.
+// %MODULE%, %TYPELIB%, %HELPDIR% and %PLATFORM%.
 struct Row {
   const char* key;
   const char* name;
@@ -49,7 +42,7 @@ constexpr Row kControlRows[] = {
 // The type library's registration; "409" is the library's language.
 constexpr Row kTypeLibraryRows[] = {
     {"TypeLib\\%LIBID%\\1.0", "", "quorvelATM 1.0 Type Library"},
-    {"TypeLib\\%LIBID%\\1.0\\409\\linux64", "", "%TYPELIB%"},
+    {"TypeLib\\%LIBID%\\1.0\\409\\%PLATFORM%", "", "%TYPELIB%"},
     {"TypeLib\\%LIBID%\\1.0\\FLAGS", "", "0"},
     {"TypeLib\\%LIBID%\\1.0\\HELPDIR", "", "%HELPDIR%"},
     {"Interface\\%IID%", "", "IQuorvelATM"},
@@ -78,6 +71,7 @@ std::string Expand(std::string_view text, const Substitutions& with) {
       {"%MODULE%", with.module},
       {"%TYPELIB%", with.typelib},
       {"%HELPDIR%", with.helpdir},
+      {"%PLATFORM%", kTypeLibraryPlatform},
   };
   std::string out;
   size_t pos = 0;
@@ -107,23 +101,10 @@ void WriteRows(RegistryStore& store, std::span<const Row> rows, const Substituti
   }
 }
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-
-std::string Folder(const std::string& path) {
-  std::unique_ptr<char, GFreeDeleter> folder(g_path_get_dirname(path.c_str()));
-  return folder.get();
-}
-
 }  // namespace
 
-std::string TypeLibraryPath(const std::string& registry_path) {
-  const std::string name =
-      com::GuidText(LIBID_QUORVELATMLib) + "-" + std::string(kLibraryVersion) + ".idl";
-  std::unique_ptr<char, GFreeDeleter> path(
-      g_build_filename(Folder(registry_path).c_str(), "typelib", name.c_str(), nullptr));
-  return path.get();
+std::string Folder(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
 }
 
 void WriteRegistration(RegistryStore& store, const std::string& module_path,
@@ -140,41 +121,6 @@ void RemoveRegistration(RegistryStore& store) {
   const std::string library = Expand("TypeLib\\%LIBID%", {});
   if (store.KeyExists(library) && store.SubKeys(library).empty() && store.Values(library).empty())
     store.DeleteTree(library);
-}
-
-com::HRESULT RegisterServer(const std::string& registry_path, const std::string& module_path) {
-  const std::string typelib = TypeLibraryPath(registry_path);
-  const std::string description = TypeLibraryDescription();
-  if (g_mkdir_with_parents(Folder(typelib).c_str(), 0700) != 0 ||
-      !g_file_set_contents_full(typelib.c_str(), description.data(),
-                                static_cast<gssize>(description.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0644, nullptr))
-    return com::SELFREG_E_TYPELIB;
-  const bool written = com::EditRegistry(
-      registry_path, [&](RegistryStore& store) { WriteRegistration(store, module_path, typelib); },
-      nullptr);
-  return written ? com::S_OK : com::SELFREG_E_CLASS;
-}
-
-com::HRESULT UnregisterServer(const std::string& registry_path) {
-  const bool written = com::EditRegistry(registry_path, RemoveRegistration, nullptr);
-  if (!written) return com::SELFREG_E_CLASS;
-  const std::string typelib = TypeLibraryPath(registry_path);
-  if (g_file_test(typelib.c_str(), G_FILE_TEST_EXISTS) && g_remove(typelib.c_str()) != 0)
-    return com::SELFREG_E_TYPELIB;
-  return com::S_OK;
-}
-
-std::string ModulePath() {
-  static const char anchor = 0;
-  Dl_info info{};
-  // The program itself is listed without a name; the kernel knows its path.
-  const char* loaded = "/proc/self/exe";
-  if (dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] != '\0')
-    loaded = info.dli_fname;
-  char resolved[PATH_MAX];
-  if (realpath(loaded, resolved) == nullptr) return {};
-  return resolved;
 }
 
 }  // namespace qvl::activex

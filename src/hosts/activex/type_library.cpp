@@ -53,10 +53,12 @@ std::string MemberLine(const Member& m) {
 std::string TypeLibraryDescription() {
   char lcid[16];
   std::snprintf(lcid, sizeof lcid, "0x%04X", static_cast<unsigned>(kLibraryLanguage));
-  std::string out;
+  // IDispatch and the automation types come from the system's IDL and
+  // type library, so the text compiles as it stands.
+  std::string out = "import \"oaidl.idl\";\n\n";
   out += "[\n  uuid(" + Uuid(LIBID_QUORVELATMLib) + "),\n  version(" + kLibraryVersion +
          "),\n  lcid(" + lcid + "),\n  helpstring(\"" + kLibraryHelp + "\")\n]\n";
-  out += std::string("library ") + kLibraryName + "\n{\n";
+  out += std::string("library ") + kLibraryName + "\n{\n  importlib(\"stdole2.tlb\");\n\n";
   out += "  [\n    object,\n    uuid(" + Uuid(IID_IQuorvelATM) +
          "),\n    dual,\n    oleautomation,\n    helpstring(\"" + kInterfaceHelp + "\")\n  ]\n";
   out += std::string("  interface ") + kInterfaceName + " : IDispatch\n  {\n";

@@ -3,7 +3,7 @@
 // (a number given for a text, a numeric text given for a number).
 #pragma once
 
-#include "hosts/activex/com/com_types.h"
+#include "hosts/activex/com_api.h"
 #include "hosts/surface/member_table.h"
 
 namespace qvl::activex {

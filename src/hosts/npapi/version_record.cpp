@@ -12,7 +12,11 @@ constexpr VersionEntry kRecord[] = {
     {"FileOpenName", "Tellaro"},
     {"FileDescription", "npQVLATM"},
     {"ProductName", "QVL-Tellaro-plugin"},
+#ifdef _WIN32
+    {"OriginalFilename", "npQVLATM.dll"},
+#else
     {"OriginalFilename", "npQVLATM.so"},
+#endif
     {"FileVersion", "2, 2, 0, 1"},
     {"ProductVersion", "2, 2, 0, 1"},
 };

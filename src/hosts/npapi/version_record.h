@@ -1,6 +1,8 @@
 // The module's registration data: the version record that announces the
 // plug-in to a browser (its MIME type, file extension and name, its product
-// name and description, and its versions), kept as one table.
+// name and description, and its versions), kept as one table. On Windows
+// browsers read it from the module's version resource (win/version.rc),
+// which the tests hold to this table.
 #pragma once
 
 #include <span>

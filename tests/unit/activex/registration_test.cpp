@@ -302,5 +302,17 @@ TEST(TypeLibrary, DescribesTheInterfaceFromTheMemberTable) {
   }
 }
 
+// The Windows build compiles the checked-in IDL into the module's type
+// library; it must say what the member table says. On a change of the
+// table the test leaves the new text beside itself to copy over.
+TEST(TypeLibrary, CheckedInIdlIsTheDescription) {
+  const std::string idl = activex::TypeLibraryDescription();
+  if (ReadFile(QVL_TYPE_LIBRARY_IDL) == idl) return;
+  const std::string fresh = "type_library.idl";
+  std::ofstream(fresh) << idl;
+  ADD_FAILURE() << QVL_TYPE_LIBRARY_IDL << " differs from the member table: copy "
+                << g_get_current_dir() << "/" << fresh << " over it";
+}
+
 }  // namespace
 }  // namespace qvl::activex_test

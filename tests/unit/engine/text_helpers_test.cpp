@@ -82,5 +82,18 @@ TEST(UpToNul, StopsAtFirstNul) {
   EXPECT_EQ(UpToNul("abc"), "abc");
 }
 
+TEST(EqualsIgnoringAsciiCase, FoldsAsciiLettersOnly) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  for (const Case& c :
+       {Case{"ConnectCard", "connectcard", true}, Case{"CLSID\\{A}", "clsid\\{a}", true},
+        Case{"abc", "abcd", false}, Case{"", "", true}, Case{"@", "`", false},
+        Case{"[", "{", false}, Case{"\xC3\x89", "\xC3\xA9", false}}) {
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  }
+}
+
 }  // namespace
 }  // namespace qvl

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/activex/guid_parse.h"
+
 namespace qvl::com {
 
 // ---- scalar types (Windows widths: LONG and ULONG are 32-bit) ----
@@ -106,39 +108,9 @@ using REFGUID = const GUID&;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 
-namespace detail {
-constexpr int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace detail
-
 // Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", with or without braces.
 constexpr std::optional<GUID> ParseGuid(std::string_view text) {
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
-  if (text.size() != 36) return std::nullopt;
-  uint8_t bytes[16] = {};
-  size_t pos = 0;
-  for (int i = 0; i < 16; ++i) {
-    if (pos == 8 || pos == 13 || pos == 18 || pos == 23) {
-      if (text[pos] != '-') return std::nullopt;
-      ++pos;
-    }
-    const int hi = detail::HexDigit(text[pos]);
-    const int lo = detail::HexDigit(text[pos + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
-    pos += 2;
-  }
-  GUID g{};
-  g.Data1 = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-            bytes[3];
-  g.Data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
-  g.Data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
-  for (int i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
-  return g;
+  return ParseGuidAs<GUID>(text);
 }
 
 // A GUID written in the source; a malformed text does not compile.
@@ -294,7 +266,14 @@ struct RECTL {
   LONG right;
   LONG bottom;
 };
-static_assert(sizeof(SIZEL) == 8 && sizeof(RECTL) == 16);
+// A window rectangle: the same four LONGs as RECTL.
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+static_assert(sizeof(SIZEL) == 8 && sizeof(RECTL) == 16 && sizeof(RECT) == 16);
 
 // A device context. On this platform it is a cairo context (cairo_t*): a
 // container that wants the control drawn hands one over through

@@ -162,7 +162,7 @@ struct IOleObject : IUnknown {
   virtual HRESULT InitFromData(IDataObject* data, BOOL creation, DWORD reserved) = 0;
   virtual HRESULT GetClipboardData(DWORD reserved, IDataObject** data) = 0;
   virtual HRESULT DoVerb(LONG verb, MSG* message, IOleClientSite* active_site, LONG index,
-                         HWND parent, const RECTL* position) = 0;
+                         HWND parent, const RECT* position) = 0;
   virtual HRESULT EnumVerbs(IEnumOLEVERB** verbs) = 0;
   virtual HRESULT Update() = 0;
   virtual HRESULT IsUpToDate() = 0;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/text_helpers.h"
+
 namespace qvl::com {
 namespace {
 
@@ -26,7 +28,7 @@ struct StrvDeleter {
 using GTextList = std::unique_ptr<char*, StrvDeleter>;
 
 bool SamePath(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+  return EqualsIgnoringAsciiCase(a, b);
 }
 
 // True when path lies below key (key\...).

@@ -1,0 +1,48 @@
+// Reading a GUID's text form, for our COM stand-in and the system's COM
+// types alike (both have Data1..Data4).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qvl::com {
+
+namespace detail {
+constexpr int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace detail
+
+// Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", with or without braces,
+// into a GUID of the platform's COM types.
+template <typename Guid>
+constexpr std::optional<Guid> ParseGuidAs(std::string_view text) {
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  if (text.size() != 36) return std::nullopt;
+  uint8_t bytes[16] = {};
+  size_t pos = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (pos == 8 || pos == 13 || pos == 18 || pos == 23) {
+      if (text[pos] != '-') return std::nullopt;
+      ++pos;
+    }
+    const int hi = detail::HexDigit(text[pos]);
+    const int lo = detail::HexDigit(text[pos + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
+    pos += 2;
+  }
+  Guid g{};
+  g.Data1 = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+            bytes[3];
+  g.Data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
+  g.Data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
+  for (int i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
+  return g;
+}
+
+}  // namespace qvl::com
