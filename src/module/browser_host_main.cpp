@@ -5,33 +5,20 @@
 // For a deployment it also writes what the browsers need:
 //   quorvel-atm-host --write-extension DIR
 //   quorvel-atm-host --write-manifests DIR --browser chromium|chrome|firefox [--host-path PATH]
-#include <signal.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/card_connection.h"
+#include "host_platform.h"  // the platform's sibling: module/linux or module/win
 #include "hosts/browser/caller_check.h"
 #include "hosts/browser/host_loop.h"
 #include "hosts/browser/host_protocol.h"
 #include "hosts/browser/native_framing.h"
 #include "hosts/browser/web_files.h"
-#include "module/module_process.h"
-#include "platform/settings_file.h"
-#include "ui/gtk/gtk_prompts.h"
 
 namespace {
-
-// This program's own path, for the manifests to name.
-std::string OwnPath() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
 
 int Usage() {
   std::fprintf(stderr,
@@ -55,7 +42,7 @@ int WriteFiles(const std::vector<std::string_view>& args) {
     return 0;
   }
   browser::BrowserFamily family{};
-  std::string host_path = OwnPath();
+  std::string host_path = host::OwnPath();
   if (args.size() < 4 || args[2] != "--browser" || !browser::ParseBrowser(args[3], &family)) {
     return Usage();
   }
@@ -80,17 +67,14 @@ int main(int argc, char** argv) {
     return WriteFiles(args);
   }
   if (!args.empty() && args[0] == "--help") return Usage();
+  host::PrepareStandardIo();
   if (!browser::IsOurCaller(args)) {
     // Said once, in the protocol's words, then nothing more.
-    browser::WriteMessage(STDOUT_FILENO,
-                          R"({"type":"error","id":null,"code":"caller-refused",)"
-                          R"("message":"This host serves only its own browser extension."})");
+    browser::WriteMessage(1, R"({"type":"error","id":null,"code":"caller-refused",)"
+                             R"("message":"This host serves only its own browser extension."})");
     return 2;
   }
-  // A browser that closed the reply pipe makes a write fail, not kill the
-  // host: it then leaves in order, giving up the shared record.
-  signal(SIGPIPE, SIG_IGN);
-  auto& process = ModuleProcess<GtkPromptPort>::Instance();
+  auto& process = host::Process::Instance();
   browser::HostProtocol protocol(process.session, process.session.settings().bank_domain);
   browser::HostLoopOptions options;
   options.input_ended = [&process] { process.prompts.CancelAll(); };
@@ -99,6 +83,6 @@ int main(int argc, char** argv) {
   options.tidy_up = [&process] {
     if (process.session.Card) DisconnectCard(process.session);
   };
-  options.before_exit = [&process] { process.shared.Leave(); };
+  host::ConnectLoop(process, options);
   return browser::ServeBrowser(protocol, options);
 }

@@ -1,6 +1,8 @@
 // The page check's own address parser against GLib's GUri. Wherever the
 // parser takes an address, GUri must read it too and see the same scheme,
 // host and port: the parser may refuse more, never read differently.
+#include "hosts/surface/page_address.h"
+
 #include <glib.h>
 
 #include <cstddef>
@@ -11,7 +13,6 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "hosts/surface/page_address.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The path, query and fragment stay as written: the parser never reads
   // them, so GUri need not decode them either.
   const std::string escaped = WithStrayPercentsEscaped(address);
-  constexpr auto kFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
-                                                 G_URI_FLAGS_ENCODED_FRAGMENT);
+  constexpr auto kFlags = static_cast<GUriFlags>(
+      G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT);
   std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(escaped.c_str(), kFlags, nullptr));
   QVL_FUZZ_REQUIRE(uri != nullptr, "GUri refuses an address the parser takes");
   const char* scheme = g_uri_get_scheme(uri.get());

@@ -19,13 +19,16 @@ bool IsPlainAddress(std::string_view address) {
 }  // namespace
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::optional<PageOrigin> ParseHttpsOrigin(std::string_view address) {
-  if (!IsPlainAddress(address) || !EqualsIgnoringCase(address.substr(0, kScheme.size()), kScheme)) return std::nullopt;
+  if (!IsPlainAddress(address) || !EqualsIgnoringCase(address.substr(0, kScheme.size()), kScheme))
+    return std::nullopt;
   address.remove_prefix(kScheme.size());
   // The authority ends where the path, the query or the fragment begins.
   const std::string_view authority = address.substr(0, address.find_first_of("/?#"));

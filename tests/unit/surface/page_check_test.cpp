@@ -127,8 +127,8 @@ TEST(PageCheckDomain, ANamedPortIsTheOnlyPortThatPasses) {
   EXPECT_FALSE(IsBankPage("https://bank.example:8443/", "bank.example:443"));
   // A malformed port in the settings refuses every page.
   for (const char* domain : {"bank.example:", "bank.example:0", "bank.example:x",
-                             "bank.example:65536", "bank.example:8443:1", ":8443", "bank.example:-1",
-                             "bank.example:-8443", "bank.example:+8443"}) {
+                             "bank.example:65536", "bank.example:8443:1", ":8443",
+                             "bank.example:-1", "bank.example:-8443", "bank.example:+8443"}) {
     EXPECT_FALSE(IsBankPage("https://bank.example/", domain)) << domain;
     EXPECT_FALSE(IsBankPage("https://bank.example:8443/", domain)) << domain;
   }
