@@ -4,7 +4,8 @@
 //
 // For a deployment it also writes what the browsers need:
 //   quorvel-atm-host --write-extension DIR
-//   quorvel-atm-host --write-manifests DIR --browser chromium|chrome|firefox [--host-path PATH]
+//   quorvel-atm-host --write-manifests DIR --browser chromium|chrome|edge|firefox
+//       [--host-path PATH]
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -21,11 +22,12 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: quorvel-atm-host --write-extension DIR\n"
-               "       quorvel-atm-host --write-manifests DIR --browser chromium|chrome|firefox"
-               " [--host-path PATH]\n"
-               "(browsers start it themselves, with their caller's identity)\n");
+  std::fprintf(
+      stderr,
+      "usage: quorvel-atm-host --write-extension DIR\n"
+      "       quorvel-atm-host --write-manifests DIR --browser chromium|chrome|edge|firefox"
+      " [--host-path PATH]\n"
+      "(browsers start it themselves, with their caller's identity)\n");
   return 2;
 }
 

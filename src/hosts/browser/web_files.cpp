@@ -146,6 +146,8 @@ bool ParseBrowser(std::string_view name, BrowserFamily* browser) {
     *browser = BrowserFamily::kChromium;
   else if (name == "chrome")
     *browser = BrowserFamily::kChrome;
+  else if (name == "edge")
+    *browser = BrowserFamily::kEdge;
   else if (name == "firefox")
     *browser = BrowserFamily::kFirefox;
   else

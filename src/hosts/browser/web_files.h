@@ -12,9 +12,9 @@ namespace qvl::browser {
 // The name under which browsers find the host.
 inline constexpr std::string_view kHostName = "quorvel.atm";
 
-enum class BrowserFamily { kChromium, kChrome, kFirefox };
+enum class BrowserFamily { kChromium, kChrome, kEdge, kFirefox };
 
-// "chromium", "chrome" or "firefox"; false for anything else.
+// "chromium", "chrome", "edge" or "firefox"; false for anything else.
 bool ParseBrowser(std::string_view name, BrowserFamily* browser);
 
 // The page library (window.QuorvelAtm) and its declarations.
