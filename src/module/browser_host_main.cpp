@@ -7,6 +7,7 @@
 //   quorvel-atm-host --write-manifests DIR --browser chromium|chrome|edge|firefox
 //       [--host-path PATH]
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,64 @@ int WriteFiles(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+// Paths as UTF-8 texts, on both platforms (a narrow path on Windows would be
+// in the ANSI code page).
+std::filesystem::path PathOf(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+std::string TextOf(const std::filesystem::path& path) {
+  const std::u8string text = std::filesystem::path(path).make_preferred().u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Windows: the manifests for Google Chrome, Microsoft Edge and Firefox in
+// DIR\<browser>\ (by default beside the program) and the registry keys
+// that name them, for the user or (--per-machine) the machine; or both
+// removed again.
+int Registration(const std::vector<std::string_view>& args) {
+  using namespace qvl;
+  if (host::kNoRegistry != nullptr) {
+    std::fprintf(stderr, "quorvel-atm-host: %s\n", host::kNoRegistry);
+    return 2;
+  }
+  const bool add = args[0] == "--register";
+  bool per_machine = false;
+  std::filesystem::path dir = PathOf(host::OwnPath()).parent_path();
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--per-machine") {
+      per_machine = true;
+    } else if (args[i] == "--manifest-dir" && i + 1 < args.size()) {
+      dir = PathOf(args[++i]);
+    } else {
+      return Usage();
+    }
+  }
+  int status = 0;
+  for (const browser::BrowserFamily family : browser::kWindowsBrowsers) {
+    const std::filesystem::path folder = dir / PathOf(browser::BrowserName(family));
+    const std::filesystem::path manifest = folder / (std::string(browser::kHostName) + ".json");
+    std::string error;
+    const std::string key = browser::WindowsHostKey(family);
+    const bool done =
+        add ? browser::WriteHostManifest(TextOf(folder), family, host::OwnPath(), &error) &&
+                  host::SetRegistration(per_machine, key, TextOf(manifest), &error)
+            : host::RemoveRegistration(per_machine, key, &error);
+    if (!done) {
+      std::fprintf(stderr, "quorvel-atm-host: %s\n", error.c_str());
+      status = 1;
+      continue;
+    }
+    if (!add) {
+      // The manifest and its folder go too; a folder that holds anything
+      // else stays.
+      std::error_code ignored;
+      std::filesystem::remove(manifest, ignored);
+      std::filesystem::remove(folder, ignored);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +126,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--write-extension" || args[0] == "--write-manifests")) {
     return WriteFiles(args);
+  }
+  if (!args.empty() && (args[0] == "--register" || args[0] == "--unregister")) {
+    return Registration(args);
   }
   if (!args.empty() && args[0] == "--help") return Usage();
   host::PrepareStandardIo();

@@ -139,20 +139,47 @@ std::vector<PageMember> PageMembers() {
   return out;
 }
 
+// Each browser's name and the registry folder of its native hosts on
+// Windows (empty: the host does not register with it there).
+struct BrowserEntry {
+  BrowserFamily family;
+  std::string_view name;
+  std::string_view windows_hosts;
+};
+
+constexpr BrowserEntry kBrowsers[] = {
+    {BrowserFamily::kChromium, "chromium", ""},
+    {BrowserFamily::kChrome, "chrome", "Software\\Google\\Chrome\\NativeMessagingHosts"},
+    {BrowserFamily::kEdge, "edge", "Software\\Microsoft\\Edge\\NativeMessagingHosts"},
+    {BrowserFamily::kFirefox, "firefox", "Software\\Mozilla\\NativeMessagingHosts"},
+};
+
+const BrowserEntry& EntryOf(BrowserFamily browser) {
+  for (const BrowserEntry& entry : kBrowsers) {
+    if (entry.family == browser) return entry;
+  }
+  return kBrowsers[0];
+}
+
 }  // namespace
 
 bool ParseBrowser(std::string_view name, BrowserFamily* browser) {
-  if (name == "chromium")
-    *browser = BrowserFamily::kChromium;
-  else if (name == "chrome")
-    *browser = BrowserFamily::kChrome;
-  else if (name == "edge")
-    *browser = BrowserFamily::kEdge;
-  else if (name == "firefox")
-    *browser = BrowserFamily::kFirefox;
-  else
-    return false;
-  return true;
+  for (const BrowserEntry& entry : kBrowsers) {
+    if (entry.name == name) {
+      *browser = entry.family;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view BrowserName(BrowserFamily browser) {
+  return EntryOf(browser).name;
+}
+
+std::string WindowsHostKey(BrowserFamily browser) {
+  const std::string_view hosts = EntryOf(browser).windows_hosts;
+  return hosts.empty() ? std::string() : std::string(hosts) + "\\" + std::string(kHostName);
 }
 
 std::string PageLibrary() {

@@ -30,6 +30,18 @@ inline void PrepareStandardIo() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// Browsers on Linux find the host through their manifest folders alone:
+// no registry to name it in.
+inline constexpr const char* kNoRegistry =
+    "registering is for Windows: on Linux, write the manifests into the browsers' folders "
+    "(--write-manifests)";
+inline bool SetRegistration(bool, const std::string&, const std::string&, std::string*) {
+  return false;
+}
+inline bool RemoveRegistration(bool, const std::string&, std::string*) {
+  return false;
+}
+
 // The GTK dialogs run the default main context; the shared record is left
 // before an _exit, since the kernel keeps it past the process.
 inline void ConnectLoop(Process& process, browser::HostLoopOptions& options) {

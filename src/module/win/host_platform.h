@@ -14,6 +14,7 @@
 #include "hosts/browser/host_loop.h"
 #include "module/process_ports.h"
 #include "platform/win/program_path.h"
+#include "platform/win/registry_default.h"
 #include "platform/win/registry_settings.h"
 #include "platform/win/shared_mapping.h"
 #include "platform/win/winscard_port.h"
@@ -33,6 +34,19 @@ inline std::string OwnPath() {
 inline void PrepareStandardIo() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+}
+
+inline constexpr const char* kNoRegistry = nullptr;
+
+// The registry key whose default value names a manifest, for the user or
+// the machine.
+inline bool SetRegistration(bool per_machine, const std::string& key, const std::string& manifest,
+                            std::string* error) {
+  return SetKeyDefault(per_machine ? RegistryScope::kMachine : RegistryScope::kUser, key, manifest,
+                       error);
+}
+inline bool RemoveRegistration(bool per_machine, const std::string& key, std::string* error) {
+  return RemoveKey(per_machine ? RegistryScope::kMachine : RegistryScope::kUser, key, error);
 }
 
 // No dialog loop yet: posted work waits in the host loop's own queue. The
