@@ -121,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"HomeIssuerBankNo", "0081234X", false, "HomeIssuerBankNo is not 8 digits"},
         BadValue{"KeyCharTable", std::string(999, '7') + "Z", false,
                  "KeyCharTable is not 1000 characters from 0-9 and A-Y"},
-        BadValue{"BankDomain", "bank.example/", false, "BankDomain is not a host name"}));
+        BadValue{"BankDomain", "bank.example/", false,
+                 "BankDomain is not a host name, optionally with :port"},
+        BadValue{"BankDomain", "bank.example:0", false,
+                 "BankDomain is not a host name, optionally with :port"}));
 
 TEST(RegistrySettings, AValueStoredWithoutItsTerminatorReadsWhole) {
   RegistryKey key(HKEY_CURRENT_USER, kTestKey);
