@@ -6,6 +6,18 @@
 find_package(Threads REQUIRED)
 # Resources (the type library, version records) are compiled by windres.
 enable_language(RC)
+
+# nlohmann-json is header-only: the build host's copy serves the cross
+# build, through a folder that holds it alone (never the build host's whole
+# include folder).
+find_path(QVL_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+          REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/nlohmann-json)
+file(CREATE_LINK ${QVL_NLOHMANN_JSON_DIR}/nlohmann ${CMAKE_BINARY_DIR}/nlohmann-json/nlohmann
+     SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
+                           ${CMAKE_BINARY_DIR}/nlohmann-json)
 if(QVL_BUILD_TESTS)
   set(QVL_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources to cross-build")
   if(NOT EXISTS ${QVL_GTEST_SOURCE_DIR}/CMakeLists.txt)

@@ -55,6 +55,17 @@ const std::vector<BrowserKind>& Browsers() {
        "com.google.Chrome",
        "Install Google Chrome from its Debian package, or Chromium from Debian's packages: "
        "sudo apt install chromium"},
+      {"Microsoft Edge",
+       BrowserFamily::kEdge,
+       "edge",
+       {"/opt/microsoft/msedge", "/usr/bin/microsoft-edge*"},
+       "/etc/opt/edge/native-messaging-hosts",
+       ".config/microsoft-edge/NativeMessagingHosts",
+       "",
+       "",
+       "com.microsoft.Edge",
+       "Install Microsoft Edge from its Debian package, or Chromium from Debian's packages: "
+       "sudo apt install chromium"},
       {"Firefox",
        BrowserFamily::kFirefox,
        "firefox",

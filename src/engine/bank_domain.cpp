@@ -24,15 +24,22 @@ std::optional<BankDomain> ParseBankDomain(std::string_view setting) {
   BankDomain bank{std::string(setting.substr(0, colon)), kDefaultHttpsPort};
   if (!IsDnsHostName(bank.host)) return std::nullopt;
   if (colon == std::string_view::npos) return bank;
+  const std::optional<int> port = ParsePort(setting.substr(colon + 1));
+  if (!port) return std::nullopt;
+  bank.port = *port;
+  return bank;
+}
+
+std::optional<int> ParsePort(std::string_view digits) {
   // Plain digits only: no sign, no blank, no leading zero.
-  const std::string_view digits = setting.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 || digits.front() == '0') return std::nullopt;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), bank.port);
-  if (error != std::errc() || end != digits.data() + digits.size() || bank.port > 65535) {
+  if (digits.empty() || digits.size() > 5 || digits.front() == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
-  return bank;
+  int port = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (port > 65535) return std::nullopt;
+  return port;
 }
 
 }  // namespace qvl

@@ -26,4 +26,8 @@ bool IsDnsHostName(std::string_view name);
 // optionally followed by ':' and a port from 1 to 65535 in plain digits.
 std::optional<BankDomain> ParseBankDomain(std::string_view setting);
 
+// A port from 1 to 65535 in plain digits: no sign, no blank, no leading
+// zero. Nothing for anything else.
+std::optional<int> ParsePort(std::string_view digits);
+
 }  // namespace qvl

@@ -4,41 +4,31 @@
 //
 // For a deployment it also writes what the browsers need:
 //   quorvel-atm-host --write-extension DIR
-//   quorvel-atm-host --write-manifests DIR --browser chromium|chrome|firefox [--host-path PATH]
-#include <signal.h>
-#include <unistd.h>
-
-#include <climits>
+//   quorvel-atm-host --write-manifests DIR --browser chromium|chrome|edge|firefox
+//       [--host-path PATH]
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/card_connection.h"
+#include "host_platform.h"  // the platform's sibling: module/linux or module/win
 #include "hosts/browser/caller_check.h"
 #include "hosts/browser/host_loop.h"
 #include "hosts/browser/host_protocol.h"
 #include "hosts/browser/native_framing.h"
 #include "hosts/browser/web_files.h"
-#include "module/module_process.h"
-#include "platform/settings_file.h"
-#include "ui/gtk/gtk_prompts.h"
 
 namespace {
 
-// This program's own path, for the manifests to name.
-std::string OwnPath() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 int Usage() {
-  std::fprintf(stderr,
-               "usage: quorvel-atm-host --write-extension DIR\n"
-               "       quorvel-atm-host --write-manifests DIR --browser chromium|chrome|firefox"
-               " [--host-path PATH]\n"
-               "(browsers start it themselves, with their caller's identity)\n");
+  std::fprintf(
+      stderr,
+      "usage: quorvel-atm-host --write-extension DIR\n"
+      "       quorvel-atm-host --write-manifests DIR --browser chromium|chrome|edge|firefox"
+      " [--host-path PATH]\n"
+      "(browsers start it themselves, with their caller's identity)\n");
   return 2;
 }
 
@@ -55,7 +45,7 @@ int WriteFiles(const std::vector<std::string_view>& args) {
     return 0;
   }
   browser::BrowserFamily family{};
-  std::string host_path = OwnPath();
+  std::string host_path = host::OwnPath();
   if (args.size() < 4 || args[2] != "--browser" || !browser::ParseBrowser(args[3], &family)) {
     return Usage();
   }
@@ -71,6 +61,64 @@ int WriteFiles(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+// Paths as UTF-8 texts, on both platforms (a narrow path on Windows would be
+// in the ANSI code page).
+std::filesystem::path PathOf(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+std::string TextOf(const std::filesystem::path& path) {
+  const std::u8string text = std::filesystem::path(path).make_preferred().u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Windows: the manifests for Google Chrome, Microsoft Edge and Firefox in
+// DIR\<browser>\ (by default beside the program) and the registry keys
+// that name them, for the user or (--per-machine) the machine; or both
+// removed again.
+int Registration(const std::vector<std::string_view>& args) {
+  using namespace qvl;
+  if (host::kNoRegistry != nullptr) {
+    std::fprintf(stderr, "quorvel-atm-host: %s\n", host::kNoRegistry);
+    return 2;
+  }
+  const bool add = args[0] == "--register";
+  bool per_machine = false;
+  std::filesystem::path dir = PathOf(host::OwnPath()).parent_path();
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--per-machine") {
+      per_machine = true;
+    } else if (args[i] == "--manifest-dir" && i + 1 < args.size()) {
+      dir = PathOf(args[++i]);
+    } else {
+      return Usage();
+    }
+  }
+  int status = 0;
+  for (const browser::BrowserFamily family : browser::kWindowsBrowsers) {
+    const std::filesystem::path folder = dir / PathOf(browser::BrowserName(family));
+    const std::filesystem::path manifest = folder / (std::string(browser::kHostName) + ".json");
+    std::string error;
+    const std::string key = browser::WindowsHostKey(family);
+    const bool done =
+        add ? browser::WriteHostManifest(TextOf(folder), family, host::OwnPath(), &error) &&
+                  host::SetRegistration(per_machine, key, TextOf(manifest), &error)
+            : host::RemoveRegistration(per_machine, key, &error);
+    if (!done) {
+      std::fprintf(stderr, "quorvel-atm-host: %s\n", error.c_str());
+      status = 1;
+      continue;
+    }
+    if (!add) {
+      // The manifest and its folder go too; a folder that holds anything
+      // else stays.
+      std::error_code ignored;
+      std::filesystem::remove(manifest, ignored);
+      std::filesystem::remove(folder, ignored);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,18 +127,18 @@ int main(int argc, char** argv) {
   if (!args.empty() && (args[0] == "--write-extension" || args[0] == "--write-manifests")) {
     return WriteFiles(args);
   }
+  if (!args.empty() && (args[0] == "--register" || args[0] == "--unregister")) {
+    return Registration(args);
+  }
   if (!args.empty() && args[0] == "--help") return Usage();
+  host::PrepareStandardIo();
   if (!browser::IsOurCaller(args)) {
     // Said once, in the protocol's words, then nothing more.
-    browser::WriteMessage(STDOUT_FILENO,
-                          R"({"type":"error","id":null,"code":"caller-refused",)"
-                          R"("message":"This host serves only its own browser extension."})");
+    browser::WriteMessage(1, R"({"type":"error","id":null,"code":"caller-refused",)"
+                             R"("message":"This host serves only its own browser extension."})");
     return 2;
   }
-  // A browser that closed the reply pipe makes a write fail, not kill the
-  // host: it then leaves in order, giving up the shared record.
-  signal(SIGPIPE, SIG_IGN);
-  auto& process = ModuleProcess<GtkPromptPort>::Instance();
+  auto& process = host::Process::Instance();
   browser::HostProtocol protocol(process.session, process.session.settings().bank_domain);
   browser::HostLoopOptions options;
   options.input_ended = [&process] { process.prompts.CancelAll(); };
@@ -99,6 +147,6 @@ int main(int argc, char** argv) {
   options.tidy_up = [&process] {
     if (process.session.Card) DisconnectCard(process.session);
   };
-  options.before_exit = [&process] { process.shared.Leave(); };
+  host::ConnectLoop(process, options);
   return browser::ServeBrowser(protocol, options);
 }

@@ -1,6 +1,5 @@
 #include "hosts/browser/host_loop.h"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -117,21 +116,27 @@ class CallWatch {
   uint64_t serial_ = 0;
 };
 
-// Runs fn on the serving thread's main context: dispatched by the loop of
-// a dialog that shows, or after the call.
-void OnServingThread(GMainContext* context, std::function<void()> fn) {
-  GSource* source = g_idle_source_new();
-  g_source_set_callback(
-      source,
-      [](gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(source, context);
-  g_source_unref(source);
-}
+// The serving thread's own queue of posted work, for prompts that run no
+// loop of their own: run between calls.
+class PendingWork {
+ public:
+  void Post(std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    work_.push_back(std::move(fn));
+  }
+  void RunPending() {
+    std::deque<std::function<void()>> due;
+    {
+      std::lock_guard lock(mutex_);
+      due.swap(work_);
+    }
+    for (auto& fn : due) fn();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> work_;
+};
 
 }  // namespace
 
@@ -140,7 +145,12 @@ int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
   CallWatch watch;
   std::atomic<bool> ended{false};
   std::atomic<bool> finished{false};
-  GMainContext* context = g_main_context_default();
+  PendingWork own_queue;
+  const std::function<void(std::function<void()>)> post =
+      options.post ? options.post
+                   : [&own_queue](std::function<void()> fn) { own_queue.Post(std::move(fn)); };
+  const std::function<void()> run_pending =
+      options.run_pending ? options.run_pending : [&own_queue] { own_queue.RunPending(); };
   protocol.SetCallGate([&watch](const std::string& client) { return watch.Starting(client); });
 
   std::thread reader([&] {
@@ -154,7 +164,7 @@ int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
         // now, not when the call's turn to be answered comes.
         if (item.gone) {
           if (const std::optional<uint64_t> serial = watch.Gone(*item.gone)) {
-            OnServingThread(context, [&watch, &options, serial = *serial] {
+            post([&watch, &options, serial = *serial] {
               if (watch.Cancelling(serial) && options.cancel_call) options.cancel_call();
             });
           }
@@ -165,7 +175,7 @@ int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
     ended = true;
     inbox.Close();
     // A call still running is told at once, on the thread that runs it.
-    OnServingThread(context, [&options] {
+    post([&options] {
       if (options.input_ended) options.input_ended();
     });
     // The browser stops a host that lingers; leave on our own before that.
@@ -191,9 +201,8 @@ int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
     if (watch.Finished() && !ended.load() && options.resume_dialogs) options.resume_dialogs();
     if (item->gone) watch.Forget(*item->gone);
     // A dialog that just closed leaves the screen only once the toolkit's
-    // requests go out: between calls nothing else runs the main context.
-    while (g_main_context_iteration(context, FALSE)) {
-    }
+    // requests go out: between calls nothing else runs the dialogs' loop.
+    run_pending();
     if (!reply.empty() && !WriteMessage(options.out_fd, reply)) {
       status = 1;
       break;
@@ -209,8 +218,7 @@ int ServeBrowser(HostProtocol& protocol, const HostLoopOptions& options) {
   }
   reader.join();
   // Messages posted for a call that has ended find nothing to do.
-  while (g_main_context_iteration(context, FALSE)) {
-  }
+  run_pending();
   return status;
 }
 

@@ -17,11 +17,19 @@ namespace qvl::browser {
 struct HostLoopOptions {
   int in_fd = 0;
   int out_fd = 1;
-  // Runs on the serving thread's main context once the input has ended: it
+  // How the reader thread reaches the serving thread while a call runs: post
+  // hands it work that the loop of a showing dialog runs (on Linux the GTK
+  // dialogs' main context, on Windows the dialogs' message loop), and
+  // run_pending runs what was posted, without waiting, between calls. Left
+  // empty, the work waits in a queue of the loop's own until the call has
+  // ended (prompts that show no dialog: the scripted user, none).
+  std::function<void(std::function<void()>)> post;
+  std::function<void()> run_pending;
+  // Runs on the serving thread (through post) once the input has ended: it
   // should end whatever a running call waits on (close an open dialog as
   // cancelled) and keep later dialogs from showing.
   std::function<void()> input_ended;
-  // Runs on the serving thread's main context when the page whose call runs
+  // Runs on the serving thread (through post) when the page whose call runs
   // has gone away (the extension said so): it should end that call's open
   // dialog as if the user had cancelled it, and keep the call's later
   // dialogs from showing.

@@ -1,9 +1,8 @@
 #include "hosts/browser/host_protocol.h"
 
-#include <json-glib/json-glib.h>
-
 #include <cmath>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,104 +27,73 @@ using surface::ValueType;
 constexpr int32_t kHostKind = kHostNpapi;
 constexpr size_t kMaxArgs = 8;
 
-struct GObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
+using Json = nlohmann::json;
+// Replies keep their members in the order written.
+using Reply = nlohmann::ordered_json;
 
 struct Problem {
   const char* code;
   std::string message;
 };
 
-std::string Serialize(JsonNode* root) {
-  GPtr<JsonGenerator> generator(json_generator_new());
-  json_generator_set_root(generator.get(), root);
-  gchar* text = json_generator_to_data(generator.get(), nullptr);
-  std::string out(text);
-  g_free(text);
-  json_node_unref(root);
-  return out;
+// A message may quote what the page sent; the reply stays valid UTF-8
+// whatever that was.
+std::string Serialize(const Reply& reply) {
+  return reply.dump(-1, ' ', false, Reply::error_handler_t::replace);
 }
 
-void AddId(JsonBuilder* builder, std::optional<int64_t> id) {
-  json_builder_set_member_name(builder, "id");
-  if (id) {
-    json_builder_add_int_value(builder, *id);
-  } else {
-    json_builder_add_null_value(builder);
-  }
+Reply IdOf(std::optional<int64_t> id) {
+  return id ? Reply(*id) : Reply(nullptr);
 }
 
 std::string ErrorReply(std::optional<int64_t> id, const Problem& problem) {
-  GPtr<JsonBuilder> builder(json_builder_new());
-  json_builder_begin_object(builder.get());
-  json_builder_set_member_name(builder.get(), "type");
-  json_builder_add_string_value(builder.get(), "error");
-  AddId(builder.get(), id);
-  json_builder_set_member_name(builder.get(), "code");
-  json_builder_add_string_value(builder.get(), problem.code);
-  json_builder_set_member_name(builder.get(), "message");
-  // A message may quote what the page sent; the reply stays valid UTF-8
-  // whatever that was.
-  gchar* text = g_utf8_make_valid(problem.message.c_str(), -1);
-  json_builder_add_string_value(builder.get(), text);
-  g_free(text);
-  json_builder_end_object(builder.get());
-  return Serialize(json_builder_get_root(builder.get()));
+  Reply reply = Reply::object();
+  reply["type"] = "error";
+  reply["id"] = IdOf(id);
+  reply["code"] = problem.code;
+  reply["message"] = problem.message;
+  return Serialize(reply);
 }
 
-void AddValue(JsonBuilder* builder, const Value& value) {
+Reply ToJson(const Value& value) {
   switch (value.type) {
     case ValueType::kInt32:
-      json_builder_add_int_value(builder, value.number);
-      return;
+      return value.number;
     case ValueType::kText:
-      json_builder_add_string_value(builder, value.text.c_str());
-      return;
+      return value.text;
     case ValueType::kVoid:
       break;
   }
-  json_builder_add_null_value(builder);
+  return nullptr;
 }
 
-// A result reply up to its open "changed" object; the caller adds the
-// changed properties and closes both objects.
-void BeginResult(JsonBuilder* builder, std::optional<int64_t> id, const Value& value) {
-  json_builder_begin_object(builder);
-  json_builder_set_member_name(builder, "type");
-  json_builder_add_string_value(builder, "result");
-  AddId(builder, id);
-  json_builder_set_member_name(builder, "value");
-  AddValue(builder, value);
-  json_builder_set_member_name(builder, "changed");
-  json_builder_begin_object(builder);
+// A result reply with an empty "changed" object for the caller to fill.
+Reply Result(std::optional<int64_t> id, const Value& value) {
+  Reply reply = Reply::object();
+  reply["type"] = "result";
+  reply["id"] = IdOf(id);
+  reply["value"] = ToJson(value);
+  reply["changed"] = Reply::object();
+  return reply;
 }
 
 // A JSON value as the NPAPI shell converts a script value: a text as it
 // is, a number as the script prints it (or an integer where one is wanted),
 // anything else absent. Arrays and objects are no script values here.
-std::optional<Value> FromJson(JsonNode* node, ValueType wanted) {
-  if (node == nullptr || JSON_NODE_HOLDS_NULL(node)) return Value::Void();
-  if (!JSON_NODE_HOLDS_VALUE(node)) return std::nullopt;
-  switch (json_node_get_value_type(node)) {
-    case G_TYPE_STRING:
-      return Value::Text(json_node_get_string(node));
-    case G_TYPE_INT64:
-    case G_TYPE_DOUBLE: {
-      const double number = json_node_get_double(node);
-      if (wanted == ValueType::kInt32) {
-        if (std::trunc(number) == number && number >= INT32_MIN && number <= INT32_MAX) {
-          return Value::Int(static_cast<int32_t>(number));
-        }
-        return Value::Void();
-      }
-      return Value::Text(surface::ScriptNumberText(number));
+std::optional<Value> FromJson(const Json& node, ValueType wanted) {
+  if (node.is_null()) return Value::Void();
+  if (node.is_structured()) return std::nullopt;
+  // A text the page passes ends at a NUL, as the plug-in's values do.
+  if (node.is_string()) return Value::Text(node.get_ref<const std::string&>().c_str());
+  if (!node.is_number()) return Value::Void();  // a boolean
+  const auto number = node.get<double>();
+  if (wanted == ValueType::kInt32) {
+    if (std::trunc(number) == number && number >= INT32_MIN && number <= INT32_MAX) {
+      return Value::Int(static_cast<int32_t>(number));
     }
-    default:
-      return Value::Void();  // a boolean
+    return Value::Void();
   }
+  return Value::Text(surface::ScriptNumberText(number));
 }
 
 // Any member of the table by name and kind; the browser host offers all.
@@ -156,60 +124,57 @@ std::string Seen(const Value& value) {
   return "v";
 }
 
-const char* StringMember(JsonObject* object, const char* name) {
-  JsonNode* node = json_object_get_member(object, name);
-  if (node == nullptr || !JSON_NODE_HOLDS_VALUE(node) ||
-      json_node_get_value_type(node) != G_TYPE_STRING) {
-    return nullptr;
-  }
-  return json_node_get_string(node);
+// A member of the message that is a text; null when absent or not one. (The
+// strict check refused a NUL in every text read here.)
+const char* StringMember(const Json& object, const char* name) {
+  const auto at = object.find(name);
+  return at != object.end() && at->is_string() ? at->get_ref<const std::string&>().c_str()
+                                               : nullptr;
+}
+
+// A member of the message; null when it is absent.
+const Json* MemberOf(const Json& object, const char* name) {
+  const auto at = object.find(name);
+  return at != object.end() ? &*at : nullptr;
 }
 
 // A message the strict check passed, as the JSON library reads it.
 struct Parsed {
   CheckedMessage checked;
-  GPtr<JsonParser> parser{json_parser_new()};
-  JsonObject* object = nullptr;
+  Json object;
   std::optional<Problem> problem;
 };
 
-void Parse(std::string_view message, Parsed* parsed) {
-  parsed->checked = CheckMessage(message);
-  const CheckedMessage& checked = parsed->checked;
+Parsed Parse(std::string_view message) {
+  Parsed parsed;
+  parsed.checked = CheckMessage(message);
+  const CheckedMessage& checked = parsed.checked;
   if (!checked.problem.empty()) {
-    parsed->problem = Problem{"malformed", checked.problem};
-    return;
+    parsed.problem = Problem{"malformed", checked.problem};
+    return parsed;
   }
-  if (!json_parser_load_from_data(parsed->parser.get(), checked.text.data(),
-                                  static_cast<gssize>(checked.text.size()), nullptr)) {
-    parsed->problem = Problem{"malformed", "The message is not valid JSON."};
-    return;
+  parsed.object = Json::parse(checked.text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.object.is_discarded()) {
+    parsed.problem = Problem{"malformed", "The message is not valid JSON."};
+  } else if (!parsed.object.is_object()) {
+    parsed.problem = Problem{"malformed", "The message is not a JSON object."};
   }
-  JsonNode* root = json_parser_get_root(parsed->parser.get());
-  if (root == nullptr || !JSON_NODE_HOLDS_OBJECT(root)) {
-    parsed->problem = Problem{"malformed", "The message is not a JSON object."};
-    return;
-  }
-  parsed->object = json_node_get_object(root);
+  return parsed;
 }
 
 // The clients of a "gone" message, or why it is not one.
-std::optional<std::vector<std::string>> ClientsOf(JsonObject* object) {
-  JsonNode* node = json_object_get_member(object, "clients");
-  if (node == nullptr || !JSON_NODE_HOLDS_ARRAY(node)) return std::nullopt;
-  JsonArray* list = json_node_get_array(node);
+std::optional<std::vector<std::string>> ClientsOf(const Json& object) {
+  const Json* list = MemberOf(object, "clients");
+  if (list == nullptr || !list->is_array()) return std::nullopt;
   std::vector<std::string> clients;
-  for (guint i = 0; i < json_array_get_length(list); ++i) {
-    JsonNode* client = json_array_get_element(list, i);
-    if (!JSON_NODE_HOLDS_VALUE(client) || json_node_get_value_type(client) != G_TYPE_STRING) {
-      return std::nullopt;
-    }
-    clients.emplace_back(json_node_get_string(client));
+  for (const Json& client : *list) {
+    if (!client.is_string()) return std::nullopt;
+    clients.push_back(client.get<std::string>());
   }
   return clients;
 }
 
-bool IsGone(JsonObject* object) {
+bool IsGone(const Json& object) {
   const char* type = StringMember(object, "type");
   return type != nullptr && std::string_view(type) == "gone";
 }
@@ -237,8 +202,7 @@ std::string HostProtocol::TooLargeReply(std::string_view start) {
 std::optional<std::vector<std::string>> HostProtocol::GoneClients(std::string_view message) {
   // Most messages are calls: only a message that can be a "gone" is parsed.
   if (message.find("gone") == std::string_view::npos) return std::nullopt;
-  Parsed parsed;
-  Parse(message, &parsed);
+  const Parsed parsed = Parse(message);
   if (parsed.problem || !IsGone(parsed.object)) return std::nullopt;
   return ClientsOf(parsed.object);
 }
@@ -258,8 +222,7 @@ std::map<std::string, std::string>& HostProtocol::SeenBy(const std::string& clie
 }
 
 std::string HostProtocol::Handle(std::string_view message) {
-  Parsed parsed;
-  Parse(message, &parsed);
+  const Parsed parsed = Parse(message);
   // Every reply names the call it answers whenever its id could be read.
   std::optional<int64_t> id = parsed.checked.id;
   if (parsed.problem) return ErrorReply(id, *parsed.problem);
@@ -268,7 +231,7 @@ std::string HostProtocol::Handle(std::string_view message) {
                                      "A call's id must be a whole number of at most 53 bits, as a "
                                      "script holds it."});
   }
-  JsonObject* object = parsed.object;
+  const Json& object = parsed.object;
   const char* type = StringMember(object, "type");
   if (type == nullptr) return ErrorReply(id, {"malformed", "The message has no type."});
 
@@ -282,17 +245,11 @@ std::string HostProtocol::Handle(std::string_view message) {
                    std::to_string(kProtocolMinor) + ": install the matching versions."});
     }
     greeted_ = true;
-    GPtr<JsonBuilder> builder(json_builder_new());
-    json_builder_begin_object(builder.get());
-    json_builder_set_member_name(builder.get(), "type");
-    json_builder_add_string_value(builder.get(), "hello");
-    json_builder_set_member_name(builder.get(), "protocol");
-    const std::string ours = std::to_string(kProtocolMajor) + "." + std::to_string(kProtocolMinor);
-    json_builder_add_string_value(builder.get(), ours.c_str());
-    json_builder_set_member_name(builder.get(), "version");
-    json_builder_add_string_value(builder.get(), kProductVersion);
-    json_builder_end_object(builder.get());
-    return Serialize(json_builder_get_root(builder.get()));
+    Reply reply = Reply::object();
+    reply["type"] = "hello";
+    reply["protocol"] = std::to_string(kProtocolMajor) + "." + std::to_string(kProtocolMinor);
+    reply["version"] = kProductVersion;
+    return Serialize(reply);
   }
   if (std::string_view(type) == "gone") {
     const std::optional<std::vector<std::string>> clients = ClientsOf(object);
@@ -344,12 +301,10 @@ std::string HostProtocol::Handle(std::string_view message) {
     return ErrorReply(id, {"malformed", "Unknown op \"" + request.op + "\"."});
   }
 
-  if (JsonNode* args = json_object_get_member(object, "args"); args != nullptr) {
-    if (!JSON_NODE_HOLDS_ARRAY(args)) {
+  if (const Json* args = MemberOf(object, "args"); args != nullptr) {
+    if (!args->is_array())
       return ErrorReply(id, {"bad-arguments", "The arguments are not an array."});
-    }
-    JsonArray* list = json_node_get_array(args);
-    const guint count = json_array_get_length(list);
+    const size_t count = args->size();
     const size_t allowed = request.member == nullptr ? 0
                            : request.op == "set"     ? 1
                            : request.op == "get"
@@ -362,8 +317,8 @@ std::string HostProtocol::Handle(std::string_view message) {
                                               std::to_string(count) + "."});
     }
     const ValueType wanted = request.op == "set" ? request.member->type : ValueType::kText;
-    for (guint i = 0; i < count; ++i) {
-      std::optional<Value> value = FromJson(json_array_get_element(list, i), wanted);
+    for (size_t i = 0; i < count; ++i) {
+      std::optional<Value> value = FromJson((*args)[i], wanted);
       if (!value) {
         return ErrorReply(
             id, {"bad-arguments", "Argument " + std::to_string(i + 1) + " is an array or object."});
@@ -375,29 +330,20 @@ std::string HostProtocol::Handle(std::string_view message) {
     return ErrorReply(id, {"bad-arguments", "A property write needs its value."});
   }
 
-  if (JsonNode* writes = json_object_get_member(object, "writes"); writes != nullptr) {
-    if (!JSON_NODE_HOLDS_ARRAY(writes)) {
+  if (const Json* writes = MemberOf(object, "writes"); writes != nullptr) {
+    if (!writes->is_array())
       return ErrorReply(id, {"bad-arguments", "The writes are not an array."});
-    }
-    JsonArray* list = json_node_get_array(writes);
-    for (guint i = 0; i < json_array_get_length(list); ++i) {
-      JsonNode* pair = json_array_get_element(list, i);
-      JsonArray* items = JSON_NODE_HOLDS_ARRAY(pair) ? json_node_get_array(pair) : nullptr;
-      JsonNode* name = items != nullptr && json_array_get_length(items) == 2
-                           ? json_array_get_element(items, 0)
-                           : nullptr;
-      if (name == nullptr || !JSON_NODE_HOLDS_VALUE(name) ||
-          json_node_get_value_type(name) != G_TYPE_STRING) {
+    for (const Json& pair : *writes) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) {
         return ErrorReply(id, {"bad-arguments", "A write is not a [name, value] pair."});
       }
-      const Member* target = Find(json_node_get_string(name), MemberKind::kWrite);
+      const std::string& name = pair[0].get_ref<const std::string&>();
+      const Member* target = Find(name, MemberKind::kWrite);
       if (target == nullptr) {
-        return ErrorReply(
-            id,
-            {IsMember(json_node_get_string(name)) ? "wrong-kind" : "unknown-member",
-             std::string(json_node_get_string(name)) + " is not a property the page may write."});
+        return ErrorReply(id, {IsMember(name) ? "wrong-kind" : "unknown-member",
+                               name + " is not a property the page may write."});
       }
-      std::optional<Value> value = FromJson(json_array_get_element(items, 1), target->type);
+      std::optional<Value> value = FromJson(pair[1], target->type);
       if (!value) {
         return ErrorReply(
             id, {"bad-arguments", std::string(target->name) + " cannot take an array or object."});
@@ -418,13 +364,9 @@ std::string HostProtocol::Call(const Request& request) {
                         {"origin-refused", "Only the bank's own https pages may use the card."});
     }
     const RecordedResult refused = ClassifyResult(kUrlNotSupported);
-    GPtr<JsonBuilder> builder(json_builder_new());
-    BeginResult(builder.get(), request.id, Value::Int(refused.code));
-    json_builder_set_member_name(builder.get(), "ErrorInfo");
-    json_builder_add_string_value(builder.get(), refused.message.c_str());
-    json_builder_end_object(builder.get());
-    json_builder_end_object(builder.get());
-    return Serialize(json_builder_get_root(builder.get()));
+    Reply reply = Result(request.id, Value::Int(refused.code));
+    reply["changed"]["ErrorInfo"] = refused.message;
+    return Serialize(reply);
   }
 
   // A page that went away while its call waited: nobody to answer, and no
@@ -445,8 +387,8 @@ std::string HostProtocol::Call(const Request& request) {
   // What this client has not seen yet of the readable properties.
   auto& seen = SeenBy(request.client);
   if (request.op == "snapshot") seen.clear();
-  GPtr<JsonBuilder> builder(json_builder_new());
-  BeginResult(builder.get(), request.id, result);
+  Reply reply = Result(request.id, result);
+  Reply& changed = reply["changed"];
   for (const Member& m : surface::AllMembers()) {
     if (m.kind != MemberKind::kRead) continue;
     const Value now = surface::Dispatch(context, m, {});
@@ -454,12 +396,9 @@ std::string HostProtocol::Call(const Request& request) {
     auto [at, added] = seen.try_emplace(m.name, text);
     if (!added && at->second == text) continue;
     at->second = std::move(text);
-    json_builder_set_member_name(builder.get(), m.name);
-    AddValue(builder.get(), now);
+    changed[m.name] = ToJson(now);
   }
-  json_builder_end_object(builder.get());
-  json_builder_end_object(builder.get());
-  return Serialize(json_builder_get_root(builder.get()));
+  return Serialize(reply);
 }
 
 }  // namespace qvl::browser

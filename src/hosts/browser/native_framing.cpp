@@ -8,12 +8,18 @@
 namespace qvl::browser {
 namespace {
 
+// What one read or write asks for at most: Windows counts in 32 bits.
+unsigned Chunk(size_t left) {
+  constexpr size_t kMaxChunk = size_t{1} << 30;
+  return static_cast<unsigned>(left < kMaxChunk ? left : kMaxChunk);
+}
+
 // Reads exactly size bytes; the count read when input ends first.
 size_t ReadFully(int fd, void* data, size_t size, bool* error) {
   auto* at = static_cast<char*>(data);
   size_t got = 0;
   while (got < size) {
-    const ssize_t n = read(fd, at + got, size - got);
+    const ssize_t n = read(fd, at + got, Chunk(size - got));
     if (n > 0) {
       got += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -30,7 +36,7 @@ bool WriteFully(int fd, const void* data, size_t size) {
   const auto* at = static_cast<const char*>(data);
   size_t put = 0;
   while (put < size) {
-    const ssize_t n = write(fd, at + put, size - put);
+    const ssize_t n = write(fd, at + put, Chunk(size - put));
     if (n > 0) {
       put += static_cast<size_t>(n);
     } else if (n < 0 && errno != EINTR) {

@@ -1,12 +1,11 @@
 #include "hosts/browser/web_files.h"
 
-#include <gio/gio.h>
-#include <glib.h>
-#include <json-glib/json-glib.h>
-
-#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/version.h"
@@ -15,9 +14,11 @@
 #include "hosts/browser/native_framing.h"
 #include "hosts/surface/member_table.h"
 
-extern "C" GResource* qvl_web_files_get_resource();
-
 namespace qvl::browser {
+
+// The web files built into the program (generated from web/).
+std::string_view EmbeddedWebFile(std::string_view alias);
+
 namespace {
 
 using surface::Member;
@@ -29,77 +30,34 @@ constexpr char kDescription[] = "The bank's chip card reader for its internet AT
 
 // One of the web files built into the program.
 std::string WebFile(const char* name) {
-  const std::string path = std::string("/qvl/web/") + name;
-  GBytes* bytes = g_resource_lookup_data(qvl_web_files_get_resource(), path.c_str(),
-                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (bytes == nullptr) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data, size);
-  g_bytes_unref(bytes);
-  return text;
+  return std::string(EmbeddedWebFile(name));
 }
 
-struct BuilderUnref {
-  void operator()(JsonBuilder* builder) const { g_object_unref(builder); }
-};
+// The manifests keep their fields in the order written.
+using Json = nlohmann::ordered_json;
 
-class Json {
- public:
-  Json() : builder_(json_builder_new()) {}
-  JsonBuilder* operator->() const { return builder_.get(); }
-  JsonBuilder* get() const { return builder_.get(); }
-  void Field(const char* name, const std::string& value) {
-    json_builder_set_member_name(get(), name);
-    json_builder_add_string_value(get(), value.c_str());
-  }
-  void Strings(const char* name, std::initializer_list<std::string> values) {
-    json_builder_set_member_name(get(), name);
-    json_builder_begin_array(get());
-    for (const std::string& value : values) json_builder_add_string_value(get(), value.c_str());
-    json_builder_end_array(get());
-  }
-  std::string Text(bool pretty) const {
-    JsonGenerator* generator = json_generator_new();
-    json_generator_set_pretty(generator, pretty);
-    JsonNode* root = json_builder_get_root(get());
-    json_generator_set_root(generator, root);
-    gchar* data = json_generator_to_data(generator, nullptr);
-    std::string text(data);
-    g_free(data);
-    json_node_unref(root);
-    g_object_unref(generator);
-    return text + (pretty ? "\n" : "");
-  }
+std::string Text(const Json& json, bool pretty) {
+  return pretty ? json.dump(2) + "\n" : json.dump();
+}
 
- private:
-  std::unique_ptr<JsonBuilder, BuilderUnref> builder_;
-};
-
-// Opens an extension manifest of the given manifest version with the
-// fields that both browsers share.
-void BeginManifest(Json& json, int manifest_version, std::string_view bank_domain) {
-  json_builder_begin_object(json.get());
-  json_builder_set_member_name(json.get(), "manifest_version");
-  json_builder_add_int_value(json.get(), manifest_version);
-  json.Field("name", kExtensionName);
-  json.Field("version", kProductVersion);
-  json.Field("description", kDescription);
-  json.Strings("permissions", {"nativeMessaging"});
-  json_builder_set_member_name(json.get(), "content_scripts");
-  json_builder_begin_array(json.get());
-  json_builder_begin_object(json.get());
+// An extension manifest of the given manifest version with the fields that
+// both browsers share.
+Json Manifest(int manifest_version, std::string_view bank_domain) {
   // The domain and its subdomains, as the page check allows: the pattern
   // with "*." also matches the bare domain. A match pattern cannot name a
   // port, so the host checks the port of every call.
   const std::optional<BankDomain> bank = ParseBankDomain(bank_domain);
-  json.Strings("matches", {"https://*." + (bank ? bank->host : std::string(bank_domain)) + "/*"});
-  json.Strings("js", {"content.js"});
-  json.Field("run_at", "document_start");
-  json_builder_set_member_name(json.get(), "all_frames");
-  json_builder_add_boolean_value(json.get(), TRUE);
-  json_builder_end_object(json.get());
-  json_builder_end_array(json.get());
+  const std::string host = bank ? bank->host : std::string(bank_domain);
+  return {{"manifest_version", manifest_version},
+          {"name", kExtensionName},
+          {"version", kProductVersion},
+          {"description", kDescription},
+          {"permissions", {"nativeMessaging"}},
+          {"content_scripts",
+           {{{"matches", {"https://*." + host + "/*"}},
+             {"js", {"content.js"}},
+             {"run_at", "document_start"},
+             {"all_frames", true}}}}};
 }
 
 // A web file with the value a marker holds the place of ("/*@NAME@*/ x").
@@ -122,19 +80,34 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
+// Written whole or not at all: a new file beside it, then renamed over it.
 bool WriteText(const std::string& path, const std::string& text, std::string* error) {
-  GError* failure = nullptr;
-  if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0644, &failure)) {
-    if (error != nullptr) *error = path + ": " + failure->message;
-    g_error_free(failure);
+  const std::string partial = path + ".new";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(partial, ignored);
+      if (error != nullptr) *error = path + ": cannot be written";
+      return false;
+    }
+  }
+  std::error_code failure;
+  std::filesystem::rename(partial, path, failure);
+  if (failure) {
+    std::filesystem::remove(partial, failure);
+    if (error != nullptr) *error = path + ": cannot be written";
     return false;
   }
   return true;
 }
 
 bool MakeDir(const std::string& dir, std::string* error) {
-  if (g_mkdir_with_parents(dir.c_str(), 0755) == 0) return true;
+  std::error_code failure;
+  std::filesystem::create_directories(dir, failure);
+  if (!failure && std::filesystem::is_directory(dir, failure)) return true;
   if (error != nullptr) *error = dir + ": cannot create the folder";
   return false;
 }
@@ -166,34 +139,56 @@ std::vector<PageMember> PageMembers() {
   return out;
 }
 
+// Each browser's name and the registry folder of its native hosts on
+// Windows (empty: the host does not register with it there).
+struct BrowserEntry {
+  BrowserFamily family;
+  std::string_view name;
+  std::string_view windows_hosts;
+};
+
+constexpr BrowserEntry kBrowsers[] = {
+    {BrowserFamily::kChromium, "chromium", ""},
+    {BrowserFamily::kChrome, "chrome", "Software\\Google\\Chrome\\NativeMessagingHosts"},
+    {BrowserFamily::kEdge, "edge", "Software\\Microsoft\\Edge\\NativeMessagingHosts"},
+    {BrowserFamily::kFirefox, "firefox", "Software\\Mozilla\\NativeMessagingHosts"},
+};
+
+const BrowserEntry& EntryOf(BrowserFamily browser) {
+  for (const BrowserEntry& entry : kBrowsers) {
+    if (entry.family == browser) return entry;
+  }
+  return kBrowsers[0];
+}
+
 }  // namespace
 
 bool ParseBrowser(std::string_view name, BrowserFamily* browser) {
-  if (name == "chromium")
-    *browser = BrowserFamily::kChromium;
-  else if (name == "chrome")
-    *browser = BrowserFamily::kChrome;
-  else if (name == "firefox")
-    *browser = BrowserFamily::kFirefox;
-  else
-    return false;
-  return true;
+  for (const BrowserEntry& entry : kBrowsers) {
+    if (entry.name == name) {
+      *browser = entry.family;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view BrowserName(BrowserFamily browser) {
+  return EntryOf(browser).name;
+}
+
+std::string WindowsHostKey(BrowserFamily browser) {
+  const std::string_view hosts = EntryOf(browser).windows_hosts;
+  return hosts.empty() ? std::string() : std::string(hosts) + "\\" + std::string(kHostName);
 }
 
 std::string PageLibrary() {
   // name -> [kind, readable, writable]
-  Json members;
-  json_builder_begin_object(members.get());
+  Json members = Json::object();
   for (const PageMember& m : PageMembers()) {
-    json_builder_set_member_name(members.get(), m.first->name);
-    json_builder_begin_array(members.get());
-    json_builder_add_string_value(members.get(), m.method ? "m" : "p");
-    json_builder_add_boolean_value(members.get(), m.readable);
-    json_builder_add_boolean_value(members.get(), m.writable);
-    json_builder_end_array(members.get());
+    members[m.first->name] = {m.method ? "m" : "p", m.readable, m.writable};
   }
-  json_builder_end_object(members.get());
-  return Filled(WebFile("quorvel-atm.js"), "/*@MEMBERS@*/ {}", Trimmed(members.Text(false)));
+  return Filled(WebFile("quorvel-atm.js"), "/*@MEMBERS@*/ {}", members.dump());
 }
 
 std::string PageDeclarations() {
@@ -242,52 +237,32 @@ std::string PageDeclarations() {
 }
 
 std::string ChromiumExtensionManifest(std::string_view bank_domain) {
-  Json json;
-  BeginManifest(json, 3, bank_domain);
+  Json json = Manifest(3, bank_domain);
   // The public key fixes the extension's id, which the host checks.
-  json.Field("key", Trimmed(WebFile("public-key.b64")));
-  json_builder_set_member_name(json.get(), "background");
-  json_builder_begin_object(json.get());
-  json.Field("service_worker", "background.js");
-  json_builder_end_object(json.get());
-  json_builder_end_object(json.get());
-  return json.Text(true);
+  json["key"] = Trimmed(WebFile("public-key.b64"));
+  json["background"] = {{"service_worker", "background.js"}};
+  return Text(json, true);
 }
 
 std::string FirefoxExtensionManifest(std::string_view bank_domain) {
-  Json json;
-  BeginManifest(json, 2, bank_domain);
-  json_builder_set_member_name(json.get(), "background");
-  json_builder_begin_object(json.get());
-  json.Strings("scripts", {"background.js"});
-  json_builder_end_object(json.get());
-  json_builder_set_member_name(json.get(), "browser_specific_settings");
-  json_builder_begin_object(json.get());
-  json_builder_set_member_name(json.get(), "gecko");
-  json_builder_begin_object(json.get());
-  json.Field("id", std::string(kFirefoxAddonId));
-  json.Field("strict_min_version", "102.0");
-  json_builder_end_object(json.get());
-  json_builder_end_object(json.get());
-  json_builder_end_object(json.get());
-  return json.Text(true);
+  Json json = Manifest(2, bank_domain);
+  json["background"] = {{"scripts", {"background.js"}}};
+  json["browser_specific_settings"] = {
+      {"gecko", {{"id", std::string(kFirefoxAddonId)}, {"strict_min_version", "102.0"}}}};
+  return Text(json, true);
 }
 
 std::string HostManifest(BrowserFamily browser, std::string_view host_path) {
-  Json json;
-  json_builder_begin_object(json.get());
-  json.Field("name", std::string(kHostName));
-  json.Field("description", kDescription);
-  json.Field("path", std::string(host_path));
-  json.Field("type", "stdio");
+  Json json = {{"name", std::string(kHostName)},
+               {"description", kDescription},
+               {"path", std::string(host_path)},
+               {"type", "stdio"}};
   if (browser == BrowserFamily::kFirefox) {
-    json.Strings("allowed_extensions", {std::string(kFirefoxAddonId)});
+    json["allowed_extensions"] = {std::string(kFirefoxAddonId)};
   } else {
-    json.Strings("allowed_origins",
-                 {"chrome-extension://" + std::string(kChromiumExtensionId) + "/"});
+    json["allowed_origins"] = {"chrome-extension://" + std::string(kChromiumExtensionId) + "/"};
   }
-  json_builder_end_object(json.get());
-  return json.Text(true);
+  return Text(json, true);
 }
 
 bool WriteExtension(const std::string& dir, std::string_view bank_domain, std::string* error) {

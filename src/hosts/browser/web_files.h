@@ -12,10 +12,20 @@ namespace qvl::browser {
 // The name under which browsers find the host.
 inline constexpr std::string_view kHostName = "quorvel.atm";
 
-enum class BrowserFamily { kChromium, kChrome, kFirefox };
+enum class BrowserFamily { kChromium, kChrome, kEdge, kFirefox };
 
-// "chromium", "chrome" or "firefox"; false for anything else.
+// "chromium", "chrome", "edge" or "firefox"; false for anything else.
 bool ParseBrowser(std::string_view name, BrowserFamily* browser);
+// The browser's name as ParseBrowser takes it.
+std::string_view BrowserName(BrowserFamily browser);
+
+// The browsers the host registers with on Windows, and the registry key
+// (under HKCU for one user, HKLM for the machine) whose default value names
+// the host's manifest for each: "Software\...\NativeMessagingHosts\" and
+// the host's name.
+inline constexpr BrowserFamily kWindowsBrowsers[] = {BrowserFamily::kChrome, BrowserFamily::kEdge,
+                                                     BrowserFamily::kFirefox};
+std::string WindowsHostKey(BrowserFamily browser);
 
 // The page library (window.QuorvelAtm) and its declarations.
 std::string PageLibrary();

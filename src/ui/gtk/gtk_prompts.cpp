@@ -8,6 +8,25 @@
 
 namespace qvl {
 
+void GtkPromptPort::Post(std::function<void()> fn) {
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+void GtkPromptPort::RunPending() {
+  while (g_main_context_iteration(g_main_context_default(), FALSE)) {
+  }
+}
+
 // The module that carries this port is never unloaded (it is linked with
 // -z nodelete), so the toolkit, which registers its types with GObject for
 // the life of the process, stays loaded with it.

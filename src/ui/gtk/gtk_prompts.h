@@ -33,6 +33,13 @@ struct GtkPromptOptions {
 
 class GtkPromptPort : public PromptPort {
  public:
+  // Runs fn on the thread that shows the dialogs (the default main
+  // context): from the loop of a dialog that shows, else at the next
+  // RunPending. Callable from any thread.
+  static void Post(std::function<void()> fn);
+  // Runs what was posted and what the toolkit has due, without waiting.
+  static void RunPending();
+
   GtkPromptPort();
   explicit GtkPromptPort(GtkPromptOptions options);
 

@@ -25,6 +25,8 @@ constexpr char kChromiumOrigin[] = "chrome-extension://kamdiabbhokenfjfgglbhgeie
 constexpr char kFirefoxId[] = "quorvel-atm@quorvel.example";
 constexpr char kChromiumManifests[] = "/etc/chromium/native-messaging-hosts/quorvel.atm.json";
 constexpr char kChromeManifests[] = "/etc/opt/chrome/native-messaging-hosts/quorvel.atm.json";
+constexpr char kEdgeManifests[] = "/etc/opt/edge/native-messaging-hosts/quorvel.atm.json";
+constexpr char kEdgeUserManifest[] = ".config/microsoft-edge/NativeMessagingHosts/quorvel.atm.json";
 constexpr char kFirefoxManifests[] = "/usr/lib/mozilla/native-messaging-hosts/quorvel.atm.json";
 constexpr char kChromiumUserManifest[] = ".config/chromium/NativeMessagingHosts/quorvel.atm.json";
 
@@ -184,6 +186,30 @@ const BrowserCase kBrowserCases[] = {
      },
      {{"Chromium", Status::kOk, "names the card host"},
       {"Google Chrome", Status::kFail, "/opt/google/chrome: the host manifest is missing"},
+      kNoPlugin}},
+    {"EdgeFoundByItsStarter",
+     [](const MachineTree& m) {
+       m.Program("/usr/bin/microsoft-edge-stable");
+       m.Program(kHost);
+       m.Write(kEdgeManifests, kChromiumManifest);
+     },
+     {{"Microsoft Edge", Status::kOk, "/usr/bin/microsoft-edge-stable: the host manifest"},
+      kNoPlugin}},
+    {"EdgeWithItsManifestInTheUsersFolder",
+     [](const MachineTree& m) {
+       m.Program("/opt/microsoft/msedge/msedge");
+       m.Program(kHost);
+       m.WriteInHome(kEdgeUserManifest, kChromiumManifest);
+     },
+     {{"Microsoft Edge", Status::kOk, std::string(kEdgeUserManifest) + " names the card host"},
+      kNoPlugin}},
+    {"EdgeWithOnlyChromesManifest",
+     [](const MachineTree& m) {
+       m.Program("/opt/microsoft/msedge/msedge");
+       m.Program(kHost);
+       m.Write(kChromeManifests, kChromiumManifest);
+     },
+     {{"Microsoft Edge", Status::kFail, "/opt/microsoft/msedge: the host manifest is missing"},
       kNoPlugin}},
     {"OnlyASnapChromium",
      [](const MachineTree& m) { m.Program("/snap/bin/chromium"); },

@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsRejects,
                                          BadValue{"BankDomain=zzzz.example:0", "BankDomain"},
                                          BadValue{"BankDomain=zzzz.example:08443", "BankDomain"},
                                          BadValue{"BankDomain=zzzz.example:65536", "BankDomain"},
+                                         BadValue{"BankDomain=zzzz.example:-1", "BankDomain"},
+                                         BadValue{"BankDomain=zzzz.example:+8443", "BankDomain"},
                                          BadValue{"BankDomain=zzzz.example:", "BankDomain"},
                                          BadValue{"BankDomain=zzzz.example:+443", "BankDomain"}));
 

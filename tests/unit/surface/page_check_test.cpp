@@ -24,7 +24,8 @@ constexpr PageCase kPages[] = {
     {"https://BANK.Example/atm", true},
     {"HTTPS://bank.example/", true},
     {"https://bank.example:443/atm", true},
-    {"https://bank%2Eexample/", true},  // the same host, escaped
+    // a browser never escapes a host name: an escaped one is not read
+    {"https://bank%2Eexample/", false},
     // the domain in the parts that never count
     {"https://evil.test/?site=bank.example", false},
     {"https://evil.test/bank.example/", false},
@@ -56,6 +57,13 @@ constexpr PageCase kPages[] = {
     {"https://bank.example /", false},
     {"https://bank.example\t/", false},
     {"https://bank.example:99999/", false},
+    {"https://bank.example:/", false},
+    {"https://bank.example:0443/", false},
+    {"https://bank.example:+443/", false},
+    {"https://bank.example:-1/", false},  // no port named: not the default one
+    {"https://bank.example:-443/", false},
+    {"https://bank.example:443:443/", false},
+    {"https://127.0.0.1/bank.example", false},
     {"https://[::1]/bank.example", false},
     {"", false},
     // look-alikes: another script's letters, or their punycode
@@ -119,7 +127,8 @@ TEST(PageCheckDomain, ANamedPortIsTheOnlyPortThatPasses) {
   EXPECT_FALSE(IsBankPage("https://bank.example:8443/", "bank.example:443"));
   // A malformed port in the settings refuses every page.
   for (const char* domain : {"bank.example:", "bank.example:0", "bank.example:x",
-                             "bank.example:65536", "bank.example:8443:1", ":8443"}) {
+                             "bank.example:65536", "bank.example:8443:1", ":8443",
+                             "bank.example:-1", "bank.example:-8443", "bank.example:+8443"}) {
     EXPECT_FALSE(IsBankPage("https://bank.example/", domain)) << domain;
     EXPECT_FALSE(IsBankPage("https://bank.example:8443/", domain)) << domain;
   }

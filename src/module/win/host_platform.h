@@ -1,0 +1,56 @@
+// The browser host's platform bits on Windows: the process over WinSCard,
+// the user's private mapping and the registry's settings; the program's
+// own path; binary standard I/O. Its dialogs show no window until the
+// Win32 views are plugged in here (a prompt port and, through the host
+// loop's post and run_pending, their message loop).
+#pragma once
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "hosts/browser/host_loop.h"
+#include "module/process_ports.h"
+#include "platform/win/program_path.h"
+#include "platform/win/registry_default.h"
+#include "platform/win/registry_settings.h"
+#include "platform/win/shared_mapping.h"
+#include "platform/win/winscard_port.h"
+#include "ui/models/no_window_prompts.h"
+
+namespace qvl::host {
+
+using Process = ProcessPorts<WinScardPort, WinSharedStore, NoWindowPrompts>;
+
+// This program's own path, for the manifests to name.
+inline std::string OwnPath() {
+  return OwnProgramPath();
+}
+
+// Messages are length-prefixed bytes: in text mode a 0x0A byte would
+// become 0D 0A.
+inline void PrepareStandardIo() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+inline constexpr const char* kNoRegistry = nullptr;
+
+// The registry key whose default value names a manifest, for the user or
+// the machine.
+inline bool SetRegistration(bool per_machine, const std::string& key, const std::string& manifest,
+                            std::string* error) {
+  return SetKeyDefault(per_machine ? RegistryScope::kMachine : RegistryScope::kUser, key, manifest,
+                       error);
+}
+inline bool RemoveRegistration(bool per_machine, const std::string& key, std::string* error) {
+  return RemoveKey(per_machine ? RegistryScope::kMachine : RegistryScope::kUser, key, error);
+}
+
+// No dialog loop yet: posted work waits in the host loop's own queue. The
+// mapping goes with the process's last handle: nothing to leave by hand.
+inline void ConnectLoop(Process&, browser::HostLoopOptions&) {}
+
+}  // namespace qvl::host

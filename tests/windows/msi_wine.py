@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""The MSI under Wine: built with wixl -a x64 from installer/quorvel-atm.wxs,
+installed per machine with the sample settings as properties, checked
+(files, registry values, manifests whose host path exists, the installed
+host reading the settings), removed, and nothing left behind.
+
+  msi_wine.py WINE_RUN HOST_EXE WXS SETTINGS_INI
+"""
+import configparser
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+WINE_RUN, HOST, WXS, SETTINGS = sys.argv[1:5]
+INSTALL_DIR = r"C:\Program Files\Quorvel ATM"
+MANIFEST_KEYS = {
+    r"Software\Google\Chrome\NativeMessagingHosts\quorvel.atm": "quorvel.atm.chromium.json",
+    r"Software\Microsoft\Edge\NativeMessagingHosts\quorvel.atm": "quorvel.atm.chromium.json",
+    r"Software\Mozilla\NativeMessagingHosts\quorvel.atm": "quorvel.atm.firefox.json",
+}
+SETTINGS_KEY = r"Software\Quorvel\ATM"
+PROPERTIES = {"BankDomain": "BANKDOMAIN", "HomeIssuerBankNo": "HOMEISSUERBANKNO",
+              "FixedKey": "FIXEDKEY", "KeyCharTable": "KEYCHARTABLE"}
+
+
+def wine(*args, **kwargs):
+    return subprocess.run([WINE_RUN, *args], capture_output=True, text=True, **kwargs)
+
+
+def msiexec(*args):
+    """The exit code. Not captured: the installer service it starts stays and
+    would hold captured output open."""
+    return subprocess.run([WINE_RUN, "msiexec", *args], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=120).returncode
+
+
+def values(key):
+    """The key's values by name ("" for the default); None when it is not there."""
+    query = wine("reg", "query", "HKLM\\" + key)
+    if query.returncode != 0:
+        return None
+    found = {}
+    for line in query.stdout.splitlines():
+        if "REG_SZ" in line:
+            name, value = line.split("REG_SZ", 1)
+            name = name.strip()
+            found["" if name == "(Default)" else name] = value.strip()
+    return found
+
+
+def unix_path(windows_path):
+    return wine("winepath", "-u", windows_path).stdout.strip()
+
+
+class Installer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # One Wine server for the whole test, started without our pipes.
+        cls.anchor = subprocess.Popen([WINE_RUN, "cmd.exe"], stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.stage = tempfile.mkdtemp(prefix="qvl-msi-")
+        settings = configparser.ConfigParser()
+        settings.optionxform = str
+        settings.read(SETTINGS)
+        cls.settings = dict(settings["Deployment"])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.stage, ignore_errors=True)
+        cls.anchor.stdin.close()
+        cls.anchor.wait(timeout=30)
+
+    def build(self):
+        shutil.copy(HOST, self.stage)
+        for browser in ("chromium", "firefox"):
+            written = wine(HOST, "--write-manifests", "Z:" + self.stage.replace("/", "\\")
+                           + "\\" + browser, "--browser", browser, "--host-path",
+                           "quorvel-atm-host.exe")
+            self.assertEqual(written.returncode, 0, written.stderr)
+        msi = os.path.join(self.stage, "quorvel-atm.msi")
+        built = subprocess.run(["wixl", "-a", "x64", "-o", msi, os.path.abspath(WXS)],
+                               cwd=self.stage, capture_output=True, text=True)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        for table in ("File", "Registry"):
+            print(subprocess.run(["msiinfo", "export", msi, table], capture_output=True,
+                                 text=True).stdout, file=sys.stderr)
+        return "Z:" + msi.replace("/", "\\")
+
+    def test_install_check_and_remove(self):
+        msi = self.build()
+        properties = ["%s=%s" % (PROPERTIES[name], value) for name, value in self.settings.items()]
+        installed = msiexec("/i", msi, "/qn", *properties)
+        print("install exit code", installed, file=sys.stderr)
+        self.assertEqual(installed, 0)
+
+        folder = unix_path(INSTALL_DIR)
+        self.assertEqual(sorted(os.listdir(folder)), ["quorvel-atm-host.exe",
+                                                      "quorvel.atm.chromium.json",
+                                                      "quorvel.atm.firefox.json"])
+        for key, name in MANIFEST_KEYS.items():
+            manifest = values(key)[""]
+            self.assertEqual(manifest, INSTALL_DIR + "\\" + name, key)
+            with open(unix_path(manifest), encoding="utf-8") as file:
+                content = json.load(file)
+            # A relative host path is the manifest's folder's.
+            host = os.path.join(os.path.dirname(unix_path(manifest)), content["path"])
+            self.assertTrue(os.path.isfile(host), content["path"])
+        self.assertEqual(values(SETTINGS_KEY), self.settings)
+
+        # The installed host reads the settings: the bank's page is served.
+        host = subprocess.Popen([WINE_RUN, INSTALL_DIR + "\\quorvel-atm-host.exe",
+                                 "chrome-extension://kamdiabbhokenfjfgglbhgeieibigbcj/"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        replies = b""
+        for body in (b'{"type":"hello","protocol":"1.0","version":"0.1.0"}',
+                     b'{"type":"call","id":1,"origin":"https://atm.'
+                     + self.settings["BankDomain"].encode()
+                     + b'","op":"call","member":"GetComVersion"}'):
+            host.stdin.write(struct.pack("=I", len(body)) + body)
+            host.stdin.flush()
+            (length,) = struct.unpack("=I", host.stdout.read(4))
+            replies += host.stdout.read(length)
+        host.stdin.close()
+        self.assertEqual(host.wait(timeout=60), 0)
+        host.stdout.close()
+        self.assertIn(b'"type":"result","id":1,', replies)
+
+        removed = msiexec("/x", msi, "/qn")
+        print("uninstall exit code", removed, file=sys.stderr)
+        self.assertEqual(removed, 0)
+        self.assertFalse(os.path.exists(folder), "the program's folder outlived the uninstall")
+        for key in [*MANIFEST_KEYS, SETTINGS_KEY, r"Software\Quorvel"]:
+            self.assertIsNone(values(key), key + " outlived the uninstall")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
