@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The browser host's protocol under Wine: quorvel-atm-host.exe on two pipes,
 driven from Linux as a browser drives it, with the deployment settings of
-etc/settings.ini in the prefix's registry.
+etc/settings.ini in the prefix's registry. With "dialogs", the host's keypad
+on the test display (DISPLAY) instead, closed from the reader's side.
 
-  browser_host_wine.py WINE_RUN HOST_EXE SETTINGS_INI
+  browser_host_wine.py WINE_RUN HOST_EXE SETTINGS_INI [dialogs]
 """
 import configparser
+import os
 import struct
 import subprocess
 import sys
@@ -13,10 +15,16 @@ import time
 import unittest
 
 WINE_RUN, HOST, SETTINGS = sys.argv[1:4]
+DIALOGS = sys.argv[4:5] == ["dialogs"]
 OUR_CHROMIUM = "chrome-extension://kamdiabbhokenfjfgglbhgeieibigbcj/"
 OUR_FIREFOX = ["C:\\quorvel\\quorvel.atm.json", "quorvel-atm@quorvel.example"]
 HELLO = b'{"type":"hello","protocol":"1.0","version":"0.1.0"}'
 BANK = '"origin":"https://atm.bank.example"'
+
+
+KEYPAD = ('"op":"call","member":"DoInput","writes":[["nono",'
+          '"037074111148185222259296333370407444481518555592"],'
+          '["SessionKey","E99BAF0C04AEF7CD16574C9CF7E81D1E"]]')
 
 
 def call(id_, rest):
@@ -72,17 +80,30 @@ def greeted():
     return host
 
 
+def deploy_settings():
+    """The deployment settings a bank's installer writes."""
+    settings = configparser.ConfigParser()
+    settings.optionxform = str
+    settings.read(SETTINGS)
+    for name, value in settings["Deployment"].items():
+        subprocess.run([WINE_RUN, "reg", "add", r"HKLM\Software\Quorvel\ATM", "/v", name,
+                        "/t", "REG_SZ", "/d", value, "/f"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def host_windows(host, wait=""):
+    """The visible windows of the host's process on the test display; with
+    wait, until one shows (at most 10 s)."""
+    found = subprocess.run(["timeout", "10", "xdotool", "search", *([wait] if wait else []),
+                            "--onlyvisible", "--pid", str(host.process.pid)],
+                           capture_output=True, text=True, check=False)
+    return found.stdout.split()
+
+
 class HostProgramUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # The deployment settings a bank's installer writes.
-        settings = configparser.ConfigParser()
-        settings.optionxform = str
-        settings.read(SETTINGS)
-        for name, value in settings["Deployment"].items():
-            subprocess.run([WINE_RUN, "reg", "add", r"HKLM\Software\Quorvel\ATM", "/v", name,
-                            "/t", "REG_SZ", "/d", value, "/f"], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deploy_settings()
 
     def test_refuses_a_caller_that_is_not_our_extension(self):
         with Host("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/") as host:
@@ -178,5 +199,47 @@ class HostProgramUnderWine(unittest.TestCase):
             self.assertEqual(host.wait()[0], 1)
 
 
+class HostDialogsUnderWine(unittest.TestCase):
+    """The keypad a call opens is closed from the reader thread while its
+    modal loop runs: the browser let go, or the call's page went away."""
+
+    @classmethod
+    def setUpClass(cls):
+        deploy_settings()
+
+    def keypad_shown(self, host, client):
+        host.send(call(1, '"client":"%s",%s' % (client, KEYPAD)))
+        self.assertTrue(host_windows(host, "--sync"), "the keypad never showed")
+
+    def test_end_of_input_cancels_the_keypad_and_ends(self):
+        with greeted() as host:
+            self.keypad_shown(host, "tab-1")
+            host.close_input()
+            status, took = host.wait()
+            self.assertEqual(status, 0, "3: it left with the keypad still open")
+            self.assertLess(took, 2.0, "the browser stops a host that lingers")
+
+    def test_a_page_that_goes_away_has_its_keypad_cancelled(self):
+        with greeted() as host:
+            self.keypad_shown(host, "tab-1")
+            # A call of the same page waits behind it: it is not run.
+            host.send(call(2, '"client":"tab-1",%s' % KEYPAD))
+            gone_at = time.monotonic()
+            host.send(b'{"type":"gone","clients":["tab-1"]}')
+            cancelled = host.receive()
+            self.assertIn('"type":"result","id":1,"value":5036,', cancelled)
+            self.assertLess(time.monotonic() - gone_at, 2.0, "the keypad closed at once")
+            self.assertEqual(host_windows(host), [], "the keypad left the screen")
+            self.assertIn('"id":2,"code":"client-gone"', host.receive())
+            # The next page's dialogs show again.
+            self.keypad_shown(host, "tab-2")
+            host.close_input()
+            self.assertEqual(host.wait()[0], 0)
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    if DIALOGS and not os.environ.get("DISPLAY"):
+        print("browser_host_wine.py: no DISPLAY (scripts/test starts Xvfb)", file=sys.stderr)
+        sys.exit(77)
+    unittest.main(argv=sys.argv[:1] + ["HostDialogsUnderWine" if DIALOGS
+                                       else "HostProgramUnderWine"], verbosity=2)

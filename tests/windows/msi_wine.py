@@ -89,6 +89,12 @@ class Installer(unittest.TestCase):
         for table in ("File", "Registry"):
             print(subprocess.run(["msiinfo", "export", msi, table], capture_output=True,
                                  text=True).stdout, file=sys.stderr)
+        # The keys a bank passes stay out of msiexec's logs.
+        exported = subprocess.run(["msiinfo", "export", msi, "Property"], capture_output=True,
+                                  text=True, check=True).stdout
+        rows = dict(line.split("\t", 1) for line in exported.splitlines() if "\t" in line)
+        self.assertEqual(set(rows.get("MsiHiddenProperties", "").split(";")),
+                         {"FIXEDKEY", "KEYCHARTABLE"})
         return "Z:" + msi.replace("/", "\\")
 
     def test_install_check_and_remove(self):

@@ -1,15 +1,16 @@
 // The browser host's platform bits on Windows: the process over WinSCard,
 // the user's private mapping and the registry's settings; the program's
-// own path; binary standard I/O. Its dialogs show no window until the
-// Win32 views are plugged in here (a prompt port and, through the host
-// loop's post and run_pending, their message loop).
+// own path; binary standard I/O; the Win32 dialogs, whose message loop
+// also runs what the host loop's reader thread posts to the serving thread.
 #pragma once
 
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "hosts/browser/host_loop.h"
 #include "module/process_ports.h"
@@ -18,11 +19,12 @@
 #include "platform/win/registry_settings.h"
 #include "platform/win/shared_mapping.h"
 #include "platform/win/winscard_port.h"
-#include "ui/models/no_window_prompts.h"
+#include "ui/win32/posted_work.h"
+#include "ui/win32/win32_prompts.h"
 
 namespace qvl::host {
 
-using Process = ProcessPorts<WinScardPort, WinSharedStore, NoWindowPrompts>;
+using Process = ProcessPorts<WinScardPort, WinSharedStore, Win32PromptPort>;
 
 // This program's own path, for the manifests to name.
 inline std::string OwnPath() {
@@ -49,8 +51,14 @@ inline bool RemoveRegistration(bool per_machine, const std::string& key, std::st
   return RemoveKey(per_machine ? RegistryScope::kMachine : RegistryScope::kUser, key, error);
 }
 
-// No dialog loop yet: posted work waits in the host loop's own queue. The
-// mapping goes with the process's last handle: nothing to leave by hand.
-inline void ConnectLoop(Process&, browser::HostLoopOptions&) {}
+// Called on the thread that serves the calls and shows their dialogs:
+// work the reader thread posts (cancel the open dialog) runs in the
+// dialogs' modal loop, or between calls. The mapping goes with the
+// process's last handle: nothing to leave by hand.
+inline void ConnectLoop(Process&, browser::HostLoopOptions& options) {
+  static Win32PostedWork work;
+  options.post = [](std::function<void()> fn) { work.Post(std::move(fn)); };
+  options.run_pending = [] { work.RunPending(); };
+}
 
 }  // namespace qvl::host
