@@ -39,7 +39,7 @@ struct StaticText {
 };
 
 // A push button of a template.
-struct ButtonSpec {
+struct ButtonLayout {
   int id;
   UnitRect rect;
   const char* text;
@@ -81,8 +81,8 @@ inline constexpr std::array<UnitRect, 10> kPositionRects = {{
 }};
 inline constexpr int kClearId = 414;
 inline constexpr UnitRect kClearRect{50, 136, 66, 21};
-inline constexpr ButtonSpec kOk{1, {22, 166, 40, 18}, "確 認 OK"};
-inline constexpr ButtonSpec kCancel{2, {69, 166, 40, 18}, "取消 Cancel"};
+inline constexpr ButtonLayout kOk{1, {22, 166, 40, 18}, "確 認 OK"};
+inline constexpr ButtonLayout kCancel{2, {69, 166, 40, 18}, "取消 Cancel"};
 }  // namespace keypad
 
 // ---- The reader prompts (dialogs 103, 105, 106) ----
@@ -137,8 +137,8 @@ inline constexpr StaticText kTexts[] = {
 inline constexpr int kCountdownId = 213;
 inline constexpr UnitRect kCountdownRect{41, 92, 8, 9};
 inline constexpr TextColour kCountdownColour = TextColour::kRed;
-inline constexpr ButtonSpec kOk{1, {36, 122, 39, 17}, "確認"};
-inline constexpr ButtonSpec kCancel{2, {84, 122, 39, 17}, "取消"};
+inline constexpr ButtonLayout kOk{1, {36, 122, 39, 17}, "確認"};
+inline constexpr ButtonLayout kCancel{2, {84, 122, 39, 17}, "取消"};
 }  // namespace confirmation
 
 // ---- The one-button message box ----
@@ -148,7 +148,7 @@ inline constexpr int kHeight = 52;
 inline constexpr TemplateFont kFont = kMingFont;
 inline constexpr int kTextId = 0xFFFF;
 inline constexpr UnitRect kTextRect{10, 10, 130, 16};
-inline constexpr ButtonSpec kOk{1, {55, 32, 40, 14}, "確定"};
+inline constexpr ButtonLayout kOk{1, {55, 32, 40, 14}, "確定"};
 }  // namespace message_box
 
 // Text colours as RGB.

@@ -353,11 +353,11 @@ HWND DialogWindow::AddEntry(int id, UnitRect rect) {
   return AddControl(L"EDIT", ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, id, rect, "");
 }
 
-HWND DialogWindow::AddButton(const layout::ButtonSpec& spec, std::function<void()> clicked,
+HWND DialogWindow::AddButton(const layout::ButtonLayout& button, std::function<void()> clicked,
                              bool default_button) {
-  buttons_[spec.id] = std::move(clicked);
+  buttons_[button.id] = std::move(clicked);
   return AddControl(L"BUTTON", WS_TABSTOP | (default_button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0,
-                    spec.id, spec.rect, spec.text);
+                    button.id, button.rect, button.text);
 }
 
 HWND DialogWindow::AddKey(int id, UnitRect rect, OwnerDrawnKey& key) {

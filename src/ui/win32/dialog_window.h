@@ -57,7 +57,7 @@ class DialogWindow {
   HWND AddSunkenValue(int id, UnitRect rect, std::string_view text);
   // A read-only bordered entry field.
   HWND AddEntry(int id, UnitRect rect);
-  HWND AddButton(const layout::ButtonSpec& spec, std::function<void()> clicked,
+  HWND AddButton(const layout::ButtonLayout& button, std::function<void()> clicked,
                  bool default_button = false);
   HWND AddKey(int id, UnitRect rect, OwnerDrawnKey& key);
   void SetText(HWND control, std::string_view text);
