@@ -6,6 +6,7 @@
 #include "hosts/activex/identifiers.h"
 #include "hosts/activex/module_state.h"
 #include "hosts/activex/registration.h"
+#include "hosts/module_export.h"
 #include "hosts/process_session.h"
 
 namespace qvl::activex {
@@ -59,25 +60,24 @@ using namespace qvl::com;
 
 extern "C" {
 
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,
-                                                                 void** object) {
+QVL_MODULE_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (!(clsid == CLSID_QuorvelATM)) return CLASS_E_CLASSNOTAVAILABLE;
   return Factory().QueryInterface(riid, object);
 }
 
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+QVL_MODULE_EXPORT HRESULT DllCanUnloadNow() {
   return ModuleLocks() == 0 ? S_OK : S_FALSE;
 }
 
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
+QVL_MODULE_EXPORT HRESULT DllRegisterServer() {
   const std::string module = ModulePath();
   if (module.empty()) return SELFREG_E_CLASS;
   return RegisterServer(RegistryStore::DefaultPath(), module);
 }
 
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
+QVL_MODULE_EXPORT HRESULT DllUnregisterServer() {
   return UnregisterServer(RegistryStore::DefaultPath());
 }
 

@@ -294,19 +294,35 @@ struct NPNetscapeFuncs {
   NPN_GenericProcPtr setcurrentasyncsurface;
 };
 
-// ---- the module's exported entry points (Linux forms) ----
+// ---- the module's exported entry points ----
 
-NPError NP_GetEntryPoints(NPPluginFuncs* pFuncs);
+// Windows browsers call the entry points with the system's calling
+// convention (one and the same on x86_64).
+#ifdef _WIN32
+#define NP_CALLING __stdcall
+#else
+#define NP_CALLING
+#endif
+
+NPError NP_CALLING NP_GetEntryPoints(NPPluginFuncs* pFuncs);
+NPError NP_CALLING NP_Shutdown();
+using NP_GetEntryPointsFunc = NPError(NP_CALLING*)(NPPluginFuncs*);
+using NP_ShutdownFunc = NPError(NP_CALLING*)();
+
+#ifdef _WIN32
+// The browser's table only: the plug-in's came from NP_GetEntryPoints.
+NPError NP_CALLING NP_Initialize(NPNetscapeFuncs* bFuncs);
+using NP_InitializeFunc = NPError(NP_CALLING*)(NPNetscapeFuncs*);
+#else
+// Both tables at once; the MIME types and names are asked of the module,
+// where Windows browsers read them from its version resource.
 NPError NP_Initialize(NPNetscapeFuncs* bFuncs, NPPluginFuncs* pFuncs);
-NPError NP_Shutdown();
 const char* NP_GetMIMEDescription();
 NPError NP_GetValue(void* future, NPPVariable variable, void* value);
-
-using NP_GetEntryPointsFunc = NPError (*)(NPPluginFuncs*);
 using NP_InitializeFunc = NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*);
-using NP_ShutdownFunc = NPError (*)();
 using NP_GetMIMEDescriptionFunc = const char* (*)();
 using NP_GetValueFunc = NPError (*)(void*, NPPVariable, void*);
+#endif
 
 }  // extern "C"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "hosts/module_export.h"
 #include "hosts/npapi/browser_funcs.h"
 #include "hosts/npapi/npapi_types.h"
 #include "hosts/npapi/scriptable_object.h"
@@ -181,12 +182,24 @@ using namespace qvl::npapi;
 
 extern "C" {
 
-__attribute__((visibility("default"))) NPError NP_GetEntryPoints(NPPluginFuncs* pFuncs) {
+QVL_MODULE_EXPORT NPError NP_CALLING NP_GetEntryPoints(NPPluginFuncs* pFuncs) {
   return FillPluginFuncs(pFuncs);
 }
 
-__attribute__((visibility("default"))) NPError NP_Initialize(NPNetscapeFuncs* bFuncs,
-                                                             NPPluginFuncs* pFuncs) {
+// The card session stays as it is; only the browser is forgotten.
+QVL_MODULE_EXPORT NPError NP_CALLING NP_Shutdown() {
+  ForgetBrowserFuncs();
+  return NPERR_NO_ERROR;
+}
+
+#ifdef _WIN32
+// Browsers on Windows take the plug-in's table first (NP_GetEntryPoints)
+// and hand theirs over here.
+QVL_MODULE_EXPORT NPError NP_CALLING NP_Initialize(NPNetscapeFuncs* bFuncs) {
+  return AcceptBrowserFuncs(bFuncs);
+}
+#else
+QVL_MODULE_EXPORT NPError NP_Initialize(NPNetscapeFuncs* bFuncs, NPPluginFuncs* pFuncs) {
   // Both tables are checked before either is used.
   if (pFuncs == nullptr || pFuncs->size < kRequiredPluginTable) {
     return NPERR_INVALID_FUNCTABLE_ERROR;
@@ -195,18 +208,11 @@ __attribute__((visibility("default"))) NPError NP_Initialize(NPNetscapeFuncs* bF
   return FillPluginFuncs(pFuncs);
 }
 
-// The card session stays as it is; only the browser is forgotten.
-__attribute__((visibility("default"))) NPError NP_Shutdown() {
-  ForgetBrowserFuncs();
-  return NPERR_NO_ERROR;
-}
-
-__attribute__((visibility("default"))) const char* NP_GetMIMEDescription() {
+QVL_MODULE_EXPORT const char* NP_GetMIMEDescription() {
   return MimeDescription();
 }
 
-__attribute__((visibility("default"))) NPError NP_GetValue(void*, NPPVariable variable,
-                                                           void* value) {
+QVL_MODULE_EXPORT NPError NP_GetValue(void*, NPPVariable variable, void* value) {
   if (value == nullptr) return NPERR_INVALID_PARAM;
   switch (variable) {
     case NPPVpluginNameString:
@@ -219,5 +225,6 @@ __attribute__((visibility("default"))) NPError NP_GetValue(void*, NPPVariable va
       return NPERR_GENERIC_ERROR;
   }
 }
+#endif
 
 }  // extern "C"

@@ -13,18 +13,15 @@
 #include <utility>
 
 #include "hosts/browser/host_loop.h"
-#include "module/process_ports.h"
+#include "module/win/module_process.h"
 #include "platform/win/program_path.h"
 #include "platform/win/registry_default.h"
-#include "platform/win/registry_settings.h"
-#include "platform/win/shared_mapping.h"
-#include "platform/win/winscard_port.h"
 #include "ui/win32/posted_work.h"
 #include "ui/win32/win32_prompts.h"
 
 namespace qvl::host {
 
-using Process = ProcessPorts<WinScardPort, WinSharedStore, Win32PromptPort>;
+using Process = ModuleProcess<Win32PromptPort>;
 
 // This program's own path, for the manifests to name.
 inline std::string OwnPath() {

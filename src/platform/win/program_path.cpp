@@ -19,4 +19,11 @@ std::string OwnProgramPath() {
   return {};
 }
 
+void PinOwnModule() {
+  static const char anchor = 0;
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&anchor), &module);
+}
+
 }  // namespace qvl
