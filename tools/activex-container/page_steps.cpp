@@ -74,5 +74,4 @@ bool RunStep(const Control& control, const std::string& step, std::ostream& out)
   return result.ok();
 }
 
-
 }  // namespace qvl::activex_container

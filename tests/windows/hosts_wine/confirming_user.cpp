@@ -53,10 +53,9 @@ BOOL CALLBACK FindConfirmation(HWND window, LPARAM found) {
 
 std::string Utf8(const std::wstring& text) {
   std::string out(text.size() * 3, '\0');
-  out.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                                     static_cast<int>(text.size()), out.data(),
-                                                     static_cast<int>(out.size()), nullptr,
-                                                     nullptr)));
+  out.resize(static_cast<size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                          static_cast<int>(out.size()), nullptr, nullptr)));
   return out;
 }
 
