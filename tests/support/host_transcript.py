@@ -12,10 +12,9 @@ under Wine, and INI's values are first deployed to the prefix's registry as
 a bank's installer writes them. --card: the virtual card is reloaded fresh
 through the emulator's control relay on CONTROL_PORT before and after the
 run. --user: the scripted user program runs beside COMMAND (under Wine) and
-must end content, having seen a dialog titled TITLE. --register: the COM
-module is registered for the run and unregistered after it: under Wine with
-regsvr32, on Linux in a registry store of the run's own (COMMAND, the
-container, registers it).
+must end content, having seen a dialog titled TITLE. --register (with
+--wine): the COM module is registered with regsvr32 for the run and
+unregistered after it.
 
 The line that names the module's path ("module PATH") differs by platform
 and is left out of the comparison; line ends are compared as "\\n".
@@ -27,7 +26,6 @@ import os
 import socket
 import subprocess
 import sys
-import tempfile
 
 SETTINGS_KEY = r"HKLM\Software\Quorvel\ATM"
 
@@ -57,18 +55,12 @@ def reload_card(port):
         sys.exit("host_transcript: the card was not reloaded: %r" % reply)
 
 
-def register(args, environment):
+def register(wine_run, module):
     """Registers the module, yields, unregisters it."""
     quiet = {"stdout": subprocess.DEVNULL, "check": True}
-    if args.wine:
-        subprocess.run([args.wine, "regsvr32", "/s", args.register], **quiet)
-        yield
-        subprocess.run([args.wine, "regsvr32", "/u", "/s", args.register], **quiet)
-        return
-    with tempfile.TemporaryDirectory() as folder:
-        environment["QVLATM_REGISTRY"] = os.path.join(folder, "registry.ini")
-        subprocess.run([args.command[0], "register", args.register], env=environment, **quiet)
-        yield
+    subprocess.run([wine_run, "regsvr32", "/s", module], **quiet)
+    yield
+    subprocess.run([wine_run, "regsvr32", "/u", "/s", module], **quiet)
 
 
 def transcript(output):
@@ -87,6 +79,8 @@ def main():
     parser.add_argument("--register")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
+    if args.register and not args.wine:
+        parser.error("--register needs --wine")
 
     environment = dict(os.environ)
     command = args.command
@@ -100,7 +94,7 @@ def main():
     else:
         environment["QVLATM_SETTINGS"] = args.settings
     if args.register:
-        registration = register(args, environment)
+        registration = register(args.wine, args.register)
         next(registration)
     if args.card:
         reload_card(args.card)
