@@ -35,6 +35,7 @@ if(QVL_BUILD_TESTS)
 endif()
 
 add_subdirectory(src)
+add_subdirectory(tools)
 if(QVL_BUILD_TESTS)
   add_subdirectory(tests)
 endif()

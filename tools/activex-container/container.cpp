@@ -1,15 +1,11 @@
 #include "container.h"
 
-#include <dlfcn.h>
+#include <cstdio>
 
-#include "hosts/activex/com/registry_store.h"
+#include "module_library.h"
 
 namespace qvl::activex_container {
 namespace {
-
-void SetError(std::string* out, std::string text) {
-  if (out != nullptr) *out = std::move(text);
-}
 
 // A variant holding the script value; the caller clears it.
 VARIANT ToVariant(const ScriptValue& value) {
@@ -52,6 +48,12 @@ std::string Describe(const ScriptValue& value) {
   return "void";
 }
 
+std::string HresultText(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
 // ---- Control ----
 
 Control::Control(IUnknown* unknown, ClientSite* site)
@@ -72,7 +74,7 @@ Control::~Control() {
 }
 
 std::optional<DISPID> Control::IdOf(const std::string& name, HRESULT* hr) const {
-  std::u16string wide = OleFromUtf8(name);
+  OleString wide = OleText(name);
   LPOLESTR names[] = {wide.data()};
   DISPID id = DISPID_UNKNOWN;
   const HRESULT result = dispatch_->GetIDsOfNames(IID_NULL, names, 1, 0x409, &id);
@@ -123,18 +125,6 @@ CallResult Control::Put(const std::string& name, const ScriptValue& value) const
 
 // ---- Container ----
 
-Container::Container(std::string registry_path)
-    : registry_path_(registry_path.empty() ? RegistryStore::DefaultPath()
-                                           : std::move(registry_path)) {}
-
-Container::~Container() {
-  // A module stays loaded while it says it is in use.
-  for (void* handle : handles_) {
-    auto can_unload = reinterpret_cast<ServerFunction>(dlsym(handle, "DllCanUnloadNow"));
-    if (can_unload != nullptr && can_unload() == S_OK) dlclose(handle);
-  }
-}
-
 void Container::UseLinkedModule(const std::string& path, ModuleEntries entries) {
   linked_[path] = entries;
 }
@@ -142,20 +132,16 @@ void Container::UseLinkedModule(const std::string& path, ModuleEntries entries) 
 const ModuleEntries* Container::Load(const std::string& path, std::string* error) {
   if (auto it = linked_.find(path); it != linked_.end()) return &it->second;
   if (auto it = loaded_.find(path); it != loaded_.end()) return &it->second;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    SetError(error, reason != nullptr ? reason : "cannot load " + path);
-    return nullptr;
-  }
+  void* handle = OpenModule(path, error);
+  if (handle == nullptr) return nullptr;
   handles_.push_back(handle);
   ModuleEntries entries;
   entries.get_class_object =
-      reinterpret_cast<GetClassObjectFunction>(dlsym(handle, "DllGetClassObject"));
-  entries.can_unload_now = reinterpret_cast<ServerFunction>(dlsym(handle, "DllCanUnloadNow"));
-  entries.register_server = reinterpret_cast<ServerFunction>(dlsym(handle, "DllRegisterServer"));
+      reinterpret_cast<ClassObjectEntry>(FindEntry(handle, "DllGetClassObject"));
+  entries.can_unload_now = reinterpret_cast<ServerEntry>(FindEntry(handle, "DllCanUnloadNow"));
+  entries.register_server = reinterpret_cast<ServerEntry>(FindEntry(handle, "DllRegisterServer"));
   entries.unregister_server =
-      reinterpret_cast<ServerFunction>(dlsym(handle, "DllUnregisterServer"));
+      reinterpret_cast<ServerEntry>(FindEntry(handle, "DllUnregisterServer"));
   if (entries.get_class_object == nullptr) {
     SetError(error, path + " has no DllGetClassObject");
     return nullptr;
@@ -175,64 +161,13 @@ HRESULT Container::UnregisterModule(const std::string& path, std::string* error)
   return module->unregister_server();
 }
 
-std::optional<CLSID> Container::ClassOf(const std::string& prog_id, std::string* error) const {
-  RegistryStore store;
-  if (!store.Load(registry_path_, error)) return std::nullopt;
-  std::optional<std::string> clsid = store.GetValue(prog_id + "\\CLSID");
-  if (!clsid) {
-    if (const std::optional<std::string> current = store.GetValue(prog_id + "\\CurVer"))
-      clsid = store.GetValue(*current + "\\CLSID");
-  }
-  if (!clsid) {
-    SetError(error, prog_id + " is not registered");
-    return std::nullopt;
-  }
-  const std::optional<GUID> parsed = ParseGuid(*clsid);
-  if (!parsed) SetError(error, prog_id + " names no valid class: " + *clsid);
-  return parsed;
-}
-
-std::optional<std::string> Container::ModuleOf(const CLSID& clsid, std::string* error) const {
-  RegistryStore store;
-  if (!store.Load(registry_path_, error)) return std::nullopt;
-  std::optional<std::string> module =
-      store.GetValue("CLSID\\" + GuidText(clsid) + "\\InprocServer32");
-  if (!module || module->empty()) {
-    SetError(error, GuidText(clsid) + " has no in-process server");
-    return std::nullopt;
-  }
-  return module;
-}
-
-IClassFactory* Container::FactoryOf(const CLSID& clsid, std::string* error) {
-  const std::optional<std::string> path = ModuleOf(clsid, error);
-  if (!path) return nullptr;
-  const ModuleEntries* module = Load(*path, error);
-  if (module == nullptr) return nullptr;
-  void* factory = nullptr;
-  const HRESULT hr = module->get_class_object(clsid, IID_IClassFactory, &factory);
-  if (FAILED(hr) || factory == nullptr) {
-    SetError(error, "DllGetClassObject failed");
-    return nullptr;
-  }
-  return static_cast<IClassFactory*>(factory);
-}
-
 std::unique_ptr<Control> Container::Create(const std::string& prog_id, const std::string& page_url,
                                            std::string* error, MonikerMode mode) {
   const std::optional<CLSID> clsid = ClassOf(prog_id, error);
   if (!clsid) return nullptr;
-  IClassFactory* factory = FactoryOf(*clsid, error);
-  if (factory == nullptr) return nullptr;
-  void* created = nullptr;
-  const HRESULT hr = factory->CreateInstance(nullptr, IID_IUnknown, &created);
-  factory->Release();
-  if (FAILED(hr) || created == nullptr) {
-    SetError(error, "the class factory created no control");
-    return nullptr;
-  }
-  auto control =
-      std::make_unique<Control>(static_cast<IUnknown*>(created), new ClientSite(page_url, mode));
+  IUnknown* created = CreateObject(*clsid, error);
+  if (created == nullptr) return nullptr;
+  auto control = std::make_unique<Control>(created, new ClientSite(page_url, mode));
   if (control->dispatch() == nullptr || control->ole_object() == nullptr) {
     SetError(error, "the control offers no IDispatch or IOleObject");
     return nullptr;

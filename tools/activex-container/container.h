@@ -1,8 +1,11 @@
 // A minimal COM container: it registers a module through its own entry
-// points, resolves a ProgID to its class and module through the registry
-// store, creates controls with the module's class factory, gives each a
-// client site whose moniker names its page, and calls members by DISPID or
-// by name the way a page script's engine does.
+// points, resolves a ProgID to its class and module, creates controls, gives
+// each a client site whose moniker names its page, and calls members by
+// DISPID or by name the way a page script's engine does. On Linux it works
+// over our own COM layer: the registry store, and the module's class
+// factory reached through dlopen (container_posix.cpp). On Windows it works
+// over the system's COM runtime: the registry, CoCreateInstance
+// (container_win.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,13 +18,14 @@
 #include <vector>
 
 #include "container_objects.h"
-#include "hosts/activex/com/interfaces.h"
+#include "hosts/activex/com_api.h"
 
 namespace qvl::activex_container {
 
 // A script value: nothing, a number or a text.
 using ScriptValue = std::variant<std::monostate, int32_t, std::string>;
 std::string Describe(const ScriptValue& value);  // void, 42, "text"
+std::string HresultText(HRESULT hr);             // 0x80004005
 
 struct CallResult {
   HRESULT hr = S_OK;
@@ -31,11 +35,13 @@ struct CallResult {
 };
 
 // A module's COM entry points.
+using ClassObjectEntry = HRESULT (*)(REFCLSID clsid, REFIID riid, void** object);
+using ServerEntry = HRESULT (*)();
 struct ModuleEntries {
-  GetClassObjectFunction get_class_object = nullptr;
-  ServerFunction can_unload_now = nullptr;
-  ServerFunction register_server = nullptr;
-  ServerFunction unregister_server = nullptr;
+  ClassObjectEntry get_class_object = nullptr;
+  ServerEntry can_unload_now = nullptr;
+  ServerEntry register_server = nullptr;
+  ServerEntry unregister_server = nullptr;
 };
 
 // One control on one page. Releasing it withdraws the client site first.
@@ -74,7 +80,8 @@ class Control {
 class Container {
  public:
   // registry_path: the registry store to read (its default location when
-  // empty).
+  // empty; on Windows the system's registry is read, and the path is kept
+  // empty). Starts the COM runtime where there is one.
   explicit Container(std::string registry_path = {});
   ~Container();
   Container(const Container&) = delete;
@@ -93,6 +100,11 @@ class Container {
   std::optional<CLSID> ClassOf(const std::string& prog_id, std::string* error = nullptr) const;
   std::optional<std::string> ModuleOf(const CLSID& clsid, std::string* error = nullptr) const;
 
+  // Where the container and the modules it loads read their registry: a
+  // store file on Linux; false (with why) on Windows, whose registry is the
+  // system's.
+  static bool UseRegistryFile(const std::string& path, std::string* error);
+
   // Creates a control of the ProgID on a page whose address the site's
   // moniker gives (or withholds, per mode).
   std::unique_ptr<Control> Create(const std::string& prog_id, const std::string& page_url,
@@ -104,9 +116,15 @@ class Container {
   const std::string& registry_path() const { return registry_path_; }
 
  private:
+  // What the platform starts for the container (Windows: the COM runtime).
+  struct Runtime;
+
   const ModuleEntries* Load(const std::string& path, std::string* error);
+  // A new object of the class, its IUnknown, or null (and why).
+  IUnknown* CreateObject(const CLSID& clsid, std::string* error);
 
   std::string registry_path_;
+  std::unique_ptr<Runtime> runtime_;
   std::map<std::string, ModuleEntries> linked_;
   std::map<std::string, ModuleEntries> loaded_;
   std::vector<void*> handles_;

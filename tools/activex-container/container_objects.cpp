@@ -5,6 +5,13 @@
 
 namespace qvl::activex_container {
 
+OleString OleText(std::string_view utf8) {
+  BSTR text = BstrFromUtf8(utf8);
+  OleString copy(text, SysStringLen(text));
+  SysFreeString(text);
+  return copy;
+}
+
 HRESULT PageMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) {
   if (name == nullptr) return E_POINTER;
   *name = nullptr;
@@ -22,7 +29,7 @@ HRESULT ClientSite::GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) {
   *moniker = nullptr;
   requests_.emplace_back(assign, which);
   if (mode_ == MonikerMode::kNoMoniker) return E_NOTIMPL;
-  *moniker = new PageMoniker(OleFromUtf8(page_url_), mode_ == MonikerMode::kNoDisplayName);
+  *moniker = new PageMoniker(OleText(page_url_), mode_ == MonikerMode::kNoDisplayName);
   return S_OK;
 }
 

@@ -3,14 +3,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "hosts/activex/com/interfaces.h"
+#include "hosts/activex/com_api.h"
 
 namespace qvl::activex_container {
 
 using namespace qvl::com;
+
+// Text in the runtime's wide characters.
+using OleString = std::basic_string<OLECHAR>;
+OleString OleText(std::string_view utf8);
 
 // Reference counting and QueryInterface over a fixed set of interfaces for
 // the container's own small objects. Created with one reference.
@@ -52,7 +57,7 @@ enum class MonikerMode {
 
 class PageMoniker final : public RefCounted<IMoniker> {
  public:
-  PageMoniker(std::u16string display_name, bool fails)
+  PageMoniker(OleString display_name, bool fails)
       : display_name_(std::move(display_name)), fails_(fails) {}
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -85,7 +90,7 @@ class PageMoniker final : public RefCounted<IMoniker> {
   }
 
  private:
-  std::u16string display_name_;
+  OleString display_name_;
   bool fails_;
 };
 

@@ -1,7 +1,5 @@
 #include "npapi_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -516,34 +514,16 @@ Browser::Browser(const std::string& module_path) {
     return;
   }
   g_browser = this;
-  module_ = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module_ == nullptr) {
-    const char* why = dlerror();
-    load_error_ = why ? why : "cannot load the module";
+  module_ = std::make_unique<PluginLibrary>(module_path);
+  if (!module_->loaded()) {
+    load_error_ = module_->error();
+    module_.reset();
     return;
   }
-  auto mime = reinterpret_cast<NP_GetMIMEDescriptionFunc>(Symbol("NP_GetMIMEDescription"));
-  auto get_value = reinterpret_cast<NP_GetValueFunc>(Symbol("NP_GetValue"));
-  auto initialize = reinterpret_cast<NP_InitializeFunc>(Symbol("NP_Initialize"));
-  if (mime == nullptr || get_value == nullptr || initialize == nullptr ||
-      Symbol("NP_Shutdown") == nullptr) {
-    load_error_ = "the module lacks a plug-in entry point";
-    dlclose(module_);
-    module_ = nullptr;
-    return;
-  }
-  if (const char* text = mime()) mime_description_ = text;
-  const char* text = nullptr;
-  if (get_value(nullptr, NPPVpluginNameString, &text) == NPERR_NO_ERROR && text) {
-    plugin_name_ = text;
-  }
-  text = nullptr;
-  if (get_value(nullptr, NPPVpluginDescriptionString, &text) == NPERR_NO_ERROR && text) {
-    plugin_description_ = text;
-  }
+  facts_ = module_->facts();
   browser_funcs_ = BrowserCalls::Table();
   plugin_funcs_.size = sizeof(plugin_funcs_);
-  initialize_result_ = initialize(&browser_funcs_, &plugin_funcs_);
+  initialize_result_ = module_->Initialize(&browser_funcs_, &plugin_funcs_);
 }
 
 Browser::~Browser() {
@@ -559,13 +539,13 @@ Browser::~Browser() {
       }
     }
     for (auto& [memory, size] : memory_) std::free(const_cast<void*>(memory));
-    dlclose(module_);
+    module_.reset();
   }
   if (g_browser == this) g_browser = nullptr;
 }
 
 void* Browser::Symbol(const char* name) const {
-  return module_ ? dlsym(module_, name) : nullptr;
+  return module_ ? module_->Symbol(name) : nullptr;
 }
 
 void Browser::Violation(std::string what) {
@@ -636,7 +616,7 @@ Page& Browser::Open(std::optional<std::string> url) {
   page.window_ = window;
   page.location_ = location;
 
-  std::string mime = mime_description_.substr(0, mime_description_.find(':'));
+  std::string mime = facts_.mime_description.substr(0, facts_.mime_description.find(':'));
   page.new_result_ =
       plugin_funcs_.newp(mime.data(), &page.npp_, NP_EMBED, 0, nullptr, nullptr, nullptr);
   return page;
@@ -679,8 +659,7 @@ NPError Browser::Close(Page& page) {
 NPError Browser::Shutdown() {
   if (module_ == nullptr || shut_down_) return NPERR_NO_ERROR;
   while (!pages_.empty()) Close(*pages_.front());
-  auto shutdown = reinterpret_cast<NP_ShutdownFunc>(Symbol("NP_Shutdown"));
-  const NPError result = shutdown();
+  const NPError result = module_->Shutdown();
   shut_down_ = true;
   if (!memory_.empty()) {
     Violation(std::to_string(OutstandingMemory()) + " byte(s) in " +

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hosts/npapi/npapi_types.h"
+#include "plugin_library.h"
 
 namespace qvl::npapi_host {
 
@@ -112,8 +113,8 @@ class Page {
 
 class Browser {
  public:
-  // Loads the module and starts it as a browser does: NP_GetMIMEDescription,
-  // NP_GetValue for the plug-in's name and description, NP_Initialize.
+  // Loads the module and starts it as a browser of this platform does (see
+  // plugin_library.h): its MIME type and names first, then NP_Initialize.
   explicit Browser(const std::string& module_path);
   // Closes the pages still open, shuts the module down and unloads it.
   ~Browser();
@@ -122,11 +123,11 @@ class Browser {
 
   bool loaded() const { return module_ != nullptr; }
   const std::string& load_error() const { return load_error_; }
-  const std::string& mime_description() const { return mime_description_; }
-  const std::string& plugin_name() const { return plugin_name_; }
-  const std::string& plugin_description() const { return plugin_description_; }
+  const std::string& mime_description() const { return facts_.mime_description; }
+  const std::string& plugin_name() const { return facts_.name; }
+  const std::string& plugin_description() const { return facts_.description; }
   NPError initialize_result() const { return initialize_result_; }
-  // The plug-in's table as NP_Initialize filled it.
+  // The plug-in's table as the plug-in filled it.
   const NPPluginFuncs& plugin_funcs() const { return plugin_funcs_; }
   // The table this browser hands to the plug-in.
   const NPNetscapeFuncs& browser_funcs() const { return browser_funcs_; }
@@ -171,9 +172,9 @@ class Browser {
   bool Covers(const void* memory, size_t length) const;
   Page* PageOf(NPP npp);
 
-  void* module_ = nullptr;
+  std::unique_ptr<PluginLibrary> module_;
   std::string load_error_;
-  std::string mime_description_, plugin_name_, plugin_description_;
+  PluginFacts facts_;
   NPError initialize_result_ = NPERR_GENERIC_ERROR;
   bool shut_down_ = false;
   NPPluginFuncs plugin_funcs_{};

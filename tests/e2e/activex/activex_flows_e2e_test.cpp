@@ -4,12 +4,15 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "container_on_card_stack.h"
+#include "page_steps.h"
 #include "scripted_module.h"
 #include "ui/scripted/scripted_prompts.h"
 
@@ -123,6 +126,26 @@ TEST_F(ActiveXFlowsOnCardStack, WholeTransferWithTheCardPulledAndPutBack) {
   EXPECT_EQ(TextLength(page.Get("EncTAC").value), 32u);
   EXPECT_EQ(TextLength(page.Get("SessionTAC").value), 32u);
   EXPECT_EQ(TextLength(page.Get("IccSeqNo").value), 8u);
+}
+
+// The steps of a bank page's transfer (transfer_flow.steps) print the
+// transcript the Windows build prints on the system's COM runtime with its
+// Win32 confirmation (activex_container_card_wine): the same control code
+// gives the same results on both platforms, the card's TACs included.
+TEST_F(ActiveXFlowsOnCardStack, TransferStepsPrintTheSharedTranscript) {
+  std::vector<std::string> steps;
+  std::string error;
+  ASSERT_TRUE(ExpandSteps({std::string("@") + QVL_TRANSFER_STEPS}, &steps, &error)) << error;
+  user_->Expect({{1, UserAction::kPullCard}, {2, UserAction::kInsertCard}, {3, UserAction::kOk}});
+  std::ostringstream printed;
+  for (const std::string& step : steps) RunStep(*first_, step, printed);
+  std::ifstream expected_file(QVL_TRANSFER_TRANSCRIPT);
+  std::ostringstream expected;
+  expected << expected_file.rdbuf();
+  ASSERT_FALSE(expected.str().empty()) << QVL_TRANSFER_TRANSCRIPT;
+  EXPECT_EQ(printed.str(), expected.str());
+  ASSERT_EQ(user_->shown().size(), 1u);
+  EXPECT_EQ(user_->shown()[0].title, "轉帳確認");
 }
 
 // Nothing the user or the bank must keep secret reaches any output of the

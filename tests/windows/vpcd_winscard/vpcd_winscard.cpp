@@ -57,6 +57,8 @@ constexpr uint16_t kDefaultPort = 35963;
 constexpr const wchar_t* kReaderNames[] = {L"Virtual PCD 00 00", L"Virtual PCD 00 01"};
 constexpr size_t kSlots = 2;
 constexpr auto kPollStep = std::chrono::milliseconds(5);
+// The emulator tries to link every 100 ms.
+constexpr auto kFirstLinkPatience = std::chrono::milliseconds(1000);
 
 struct Slot {
   SOCKET listener = INVALID_SOCKET;
@@ -113,7 +115,12 @@ SOCKET Listen(uint16_t port) {
   return s;
 }
 
-// Opens the listening ports once per process.
+void Refresh(State& s);
+
+// Opens the listening ports once per process. A PC/SC service runs before
+// the program and already knows the card in its reader; the emulator links
+// only once the ports listen, so the first reader is given the time of a
+// few of its attempts before the caller looks.
 bool Start(State& s) {
   if (s.started) return true;
   WSADATA data;
@@ -124,6 +131,11 @@ bool Start(State& s) {
     if (s.slots[i].listener == INVALID_SOCKET) return false;
   }
   s.started = true;
+  const auto give_up = std::chrono::steady_clock::now() + kFirstLinkPatience;
+  for (Refresh(s); s.slots[0].card == INVALID_SOCKET && std::chrono::steady_clock::now() < give_up;
+       Refresh(s)) {
+    std::this_thread::sleep_for(kPollStep);
+  }
   return true;
 }
 
