@@ -4,7 +4,8 @@ registers and unregisters the module (the classes root exported before,
 between and after, and compared), and JScript and VBScript suites run by
 cscript drive every member of the interface by name.
 
-  activex_script_wine.py WINE_RUN MODULE_DLL TEST_WINSCARD IDL SETTINGS [TEST...]
+  activex_script_wine.py WINE_RUN MODULE_DLL TEST_WINSCARD RUN_UNELEVATED IDL SETTINGS
+                         [TEST...]
 
 The module is installed with the test winscard.dll beside it (COM loads a
 server with its own folder first on the search path, and
@@ -24,10 +25,12 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from deployed_settings import deploy_settings  # noqa: E402
 
-WINE_RUN, MODULE, WINSCARD, IDL, SETTINGS = sys.argv[1:6]
+WINE_RUN, MODULE, WINSCARD, RUN_UNELEVATED, IDL, SETTINGS = sys.argv[1:7]
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_DIR = r"C:\qvl-activex-script\Quorvel ATM"
 CLASSES_ROOTS = (r"HKLM\Software\Classes", r"HKCU\Software\Classes")
+MACHINE_CLASSES = r"hkey_local_machine\software\classes"
+USER_CLASSES = r"hkey_current_user\software\classes"
 
 CLSID = "{5E0C2B7A-9D41-4F63-8A27-C1B4D6E9F302}"
 IID = "{2A9F4C16-83E5-4D7B-9C10-5B6E2F8A1D43}"
@@ -120,12 +123,13 @@ def expected_registration(root, module_path):
         interface: {"@": reg_text("IQuorvelATM")},
         interface + "\\typelib": {"@": reg_text(LIBID), '"Version"': reg_text("1.0")},
     }
-    # The registry's 32-bit view shares the type library keys with the
+    # The machine's 32-bit view shares the type library keys with the
     # 64-bit one (Wine links them), so an export lists them twice.
-    shared = root + "\\wow6432node\\typelib\\"
-    for key, values in list(expected.items()):
-        if key.startswith(library):
-            expected[shared + key[len(root + "\\typelib\\"):]] = values
+    if root == MACHINE_CLASSES:
+        shared = root + "\\wow6432node\\typelib\\"
+        for key, values in list(expected.items()):
+            if key.startswith(library):
+                expected[shared + key[len(root + "\\typelib\\"):]] = values
     return {key.lower(): values for key, values in expected.items()}
 
 
@@ -212,39 +216,53 @@ class ControlUnderWine(unittest.TestCase):
         cls.anchor.stdin.close()
         cls.anchor.wait(timeout=30)
 
-    def regsvr32(self, *options):
-        done = wine("regsvr32", "/s", *options, self.module)
+    def regsvr32(self, *options, unelevated=False):
+        program = ["regsvr32", "/s", *options, self.module]
+        if unelevated:
+            program = [RUN_UNELEVATED, r"C:\windows\system32\regsvr32.exe", *program[1:]]
+        done = wine(*program)
         self.assertEqual(done.returncode, 0, "regsvr32 %s: %s" % (options, done.stderr))
 
-    def test_regsvr32(self):
-        """Registration writes the control's keys and nothing else;
-        unregistration leaves the classes as they were before."""
+    def check_registration(self, root, unelevated):
+        """Registration writes the control's keys under root and nothing
+        else; registering again changes nothing; unregistration leaves every
+        classes root as it was before."""
         before = classes_roots()
-        self.regsvr32()
+        self.regsvr32(unelevated=unelevated)
         registered = classes_roots()
-        # Wine runs its programs elevated: the machine's classes.
         added = {key: values for key, values in registered.items() if key not in before}
-        expected = expected_registration(r"hkey_local_machine\software\classes", self.module)
+        expected = expected_registration(root, self.module)
+        self.maxDiff = None
         self.assertEqual(sorted(added), sorted(expected))
         for key, values in expected.items():
             self.assertEqual(added[key], values, key)
         changed = [key for key in before if registered.get(key) != before[key]]
         self.assertEqual(changed, [], "registration changed keys it does not own")
 
-        # Registering again replaces, and changes nothing.
-        self.regsvr32()
+        self.regsvr32(unelevated=unelevated)
         self.assertEqual(classes_roots(), registered)
 
-        self.regsvr32("/u")
+        self.regsvr32("/u", unelevated=unelevated)
         after = classes_roots()
         self.assertEqual(sorted(set(after) - set(before)), [], "keys outlived unregistration")
         self.assertEqual(sorted(set(before) - set(after)), [], "unregistration took other keys")
         self.assertEqual(after, before)
-        # The CLSID, TypeLib and Interface keys themselves stay.
-        for key in ("clsid", "typelib", "interface"):
-            self.assertIn(r"hkey_local_machine\software\classes" + "\\" + key, after)
         # Unregistering what is not registered is no fault.
-        self.regsvr32("/u")
+        self.regsvr32("/u", unelevated=unelevated)
+
+    def test_regsvr32(self):
+        """Elevated (as Wine runs programs): the machine's classes."""
+        self.check_registration(MACHINE_CLASSES, unelevated=False)
+
+    def test_regsvr32_per_user(self):
+        """As a standard user: the user's own classes, the machine's
+        untouched."""
+        # A user's classes as every Windows profile has them (a new Wine
+        # prefix has none yet); they stay after unregistration.
+        for key in ("CLSID", "TypeLib", "Interface"):
+            self.assertEqual(wine("reg", "add", r"HKCU\Software\Classes" + "\\" + key,
+                                  "/f").returncode, 0)
+        self.check_registration(USER_CLASSES, unelevated=True)
 
     def run_suite(self, language, suite):
         """Runs the suite with its language's checks and tables, against the
@@ -277,4 +295,4 @@ class ControlUnderWine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[7:], verbosity=2)
