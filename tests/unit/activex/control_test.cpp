@@ -196,9 +196,9 @@ TEST_F(ControlTest, SiteGivenThroughObjectWithSiteIsReadAsTheClientSiteIs) {
     VARIANT result;
     VariantInit(&result);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(dispatch->Invoke(0x06, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr,
-                               nullptr),
-              S_OK);
+    EXPECT_EQ(
+        dispatch->Invoke(0x06, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+        S_OK);
     return result.lVal;
   };
   EXPECT_EQ(connect(), 5004);

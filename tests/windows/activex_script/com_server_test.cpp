@@ -153,9 +153,9 @@ TEST_F(ComServerTest, SiteWithoutAClientSiteIsHeldButGivesNoPage) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   VARIANT result;
   VariantInit(&result);
-  ASSERT_EQ(dispatch->Invoke(0x06, IID_NULL, 0x409, DISPATCH_METHOD, &none, &result, nullptr,
-                             nullptr),
-            S_OK);
+  ASSERT_EQ(
+      dispatch->Invoke(0x06, IID_NULL, 0x409, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+      S_OK);
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 5004);
 
