@@ -20,27 +20,13 @@ The line that names the module's path ("module PATH") differs by platform
 and is left out of the comparison; line ends are compared as "\\n".
 """
 import argparse
-import configparser
 import difflib
 import os
 import socket
 import subprocess
 import sys
 
-SETTINGS_KEY = r"HKLM\Software\Quorvel\ATM"
-
-
-def deploy_settings(wine_run, ini):
-    """The registry key holds INI's values and nothing else."""
-    settings = configparser.ConfigParser()
-    settings.optionxform = str
-    settings.read(ini)
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    subprocess.run([wine_run, "reg", "delete", SETTINGS_KEY, "/f"], check=False, **quiet)
-    for name, value in settings["Deployment"].items():
-        subprocess.run([wine_run, "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_SZ",
-                        "/d", value, "/f"], check=True, **quiet)
-
+from deployed_settings import deploy_settings
 
 def reload_card(port):
     with socket.create_connection(("127.0.0.1", port), timeout=10) as control:

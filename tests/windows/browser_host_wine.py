@@ -6,13 +6,15 @@ on the test display (DISPLAY) instead, closed from the reader's side.
 
   browser_host_wine.py WINE_RUN HOST_EXE SETTINGS_INI [dialogs]
 """
-import configparser
 import os
 import struct
 import subprocess
 import sys
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import deployed_settings  # noqa: E402
 
 WINE_RUN, HOST, SETTINGS = sys.argv[1:4]
 DIALOGS = sys.argv[4:5] == ["dialogs"]
@@ -82,13 +84,7 @@ def greeted():
 
 def deploy_settings():
     """The deployment settings a bank's installer writes."""
-    settings = configparser.ConfigParser()
-    settings.optionxform = str
-    settings.read(SETTINGS)
-    for name, value in settings["Deployment"].items():
-        subprocess.run([WINE_RUN, "reg", "add", r"HKLM\Software\Quorvel\ATM", "/v", name,
-                        "/t", "REG_SZ", "/d", value, "/f"], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deployed_settings.deploy_settings(WINE_RUN, SETTINGS)
 
 
 def host_windows(host, wait=""):

@@ -11,6 +11,7 @@
 #include "hosts/activex/extent_stream.h"
 #include "hosts/activex/identifiers.h"
 #include "hosts/activex/module_state.h"
+#include "hosts/activex/type_info.h"
 #include "hosts/activex/variant_args.h"
 
 namespace qvl::activex {
@@ -93,6 +94,7 @@ CQuorvelATM::CQuorvelATM(CardSession& session, IUnknown* outer)
 
 CQuorvelATM::~CQuorvelATM() {
   if (site_ != nullptr) site_->Release();
+  if (object_site_ != nullptr) object_site_->Release();
   ReleaseModuleLock();
 }
 
@@ -120,6 +122,7 @@ HRESULT CQuorvelATM::OwnQueryInterface(REFIID riid, void** object) {
   struct Offered {
     const IID& iid;
     void* (*get)(CQuorvelATM*);
+    bool needs_type_library = false;
   };
   static const Offered kOffered[] = {
       {IID_IQuorvelATM, [](CQuorvelATM* c) -> void* { return &c->dual_; }},
@@ -130,10 +133,16 @@ HRESULT CQuorvelATM::OwnQueryInterface(REFIID riid, void** object) {
       {IID_IPersistStreamInit,
        [](CQuorvelATM* c) -> void* { return static_cast<IPersistStreamInit*>(c); }},
       {IID_IPersist, [](CQuorvelATM* c) -> void* { return static_cast<IPersist*>(c); }},
+      {IID_IObjectWithSite,
+       [](CQuorvelATM* c) -> void* { return static_cast<IObjectWithSite*>(c); }},
+      {IID_IProvideClassInfo,
+       [](CQuorvelATM* c) -> void* { return static_cast<IProvideClassInfo*>(c); }, true},
+      {IID_IProvideClassInfo2,
+       [](CQuorvelATM* c) -> void* { return static_cast<IProvideClassInfo2*>(c); }, true},
       {IID_IObjectSafety, [](CQuorvelATM* c) -> void* { return static_cast<IObjectSafety*>(c); }},
   };
   for (const Offered& entry : kOffered) {
-    if (riid == entry.iid) {
+    if (riid == entry.iid && (!entry.needs_type_library || HasTypeLibrary())) {
       controlling_->AddRef();
       *object = entry.get(this);
       return S_OK;
@@ -179,16 +188,19 @@ Value CQuorvelATM::Run(const Member& member, std::span<const Value> args) {
   return surface::Dispatch(call, member, args);
 }
 
+// The interface's description comes from the module's type library, where
+// there is a loadable one; the calls themselves never go through it.
 HRESULT CQuorvelATM::GetTypeInfoCount(UINT* count) {
   if (count == nullptr) return E_POINTER;
-  *count = 0;  // the type library is a registered description, not an ITypeInfo
+  *count = HasTypeLibrary() ? 1 : 0;
   return S_OK;
 }
 
-HRESULT CQuorvelATM::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+HRESULT CQuorvelATM::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
   if (info == nullptr) return E_POINTER;
   *info = nullptr;
-  return DISP_E_BADINDEX;
+  if (index != 0 || !HasTypeLibrary()) return DISP_E_BADINDEX;
+  return LoadTypeInfo(IID_IQuorvelATM, info);
 }
 
 HRESULT CQuorvelATM::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
@@ -306,6 +318,50 @@ HRESULT CQuorvelATM::SetClientSite(IOleClientSite* site) {
   if (site != nullptr) site->AddRef();
   if (site_ != nullptr) site_->Release();
   site_ = site;
+  return S_OK;
+}
+
+// ---- IObjectWithSite ----
+
+// A script host or a browser may hand the site over here instead of
+// through SetClientSite. The page address is read the same way, from the
+// site's client site; a site that is none (a script host's) leaves the
+// page address as it was, so a control no page gave an address to is
+// refused ConnectCard.
+HRESULT CQuorvelATM::SetSite(IUnknown* site) {
+  if (site != nullptr) {
+    void* client = nullptr;
+    if (SUCCEEDED(site->QueryInterface(IID_IOleClientSite, &client)) && client != nullptr) {
+      auto* client_site = static_cast<IOleClientSite*>(client);
+      CapturePageUrl(client_site);
+      client_site->Release();
+    }
+    site->AddRef();
+  }
+  if (object_site_ != nullptr) object_site_->Release();
+  object_site_ = site;
+  return S_OK;
+}
+
+HRESULT CQuorvelATM::GetSite(REFIID riid, void** site) {
+  if (site == nullptr) return E_POINTER;
+  *site = nullptr;
+  if (object_site_ == nullptr) return E_FAIL;
+  return object_site_->QueryInterface(riid, site);
+}
+
+// ---- IProvideClassInfo2 ----
+
+HRESULT CQuorvelATM::GetClassInfo(ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  return LoadTypeInfo(CLSID_QuorvelATM, info);
+}
+
+// The control fires no events: it has no outgoing interface to name.
+HRESULT CQuorvelATM::GetGUID(DWORD kind, GUID* guid) {
+  if (guid == nullptr) return E_POINTER;
+  *guid = IID_NULL;
+  if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
   return S_OK;
 }
 

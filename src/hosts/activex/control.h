@@ -2,15 +2,16 @@
 // its own (the page address, its extent, the safety options it was told)
 // and forwards every member of IQuorvelATM to the process's card session.
 //
-// Interfaces answered by QueryInterface on this platform:
+// Interfaces answered by QueryInterface:
 //   IUnknown, IQuorvelATM (dual), IDispatch, IOleObject, IViewObject2,
-//   IViewObject, IPersistStreamInit, IPersist, IObjectSafety.
+//   IViewObject, IPersistStreamInit, IPersist, IObjectWithSite,
+//   IObjectSafety; where the module carries a loadable type library
+//   (Windows) also IProvideClassInfo and IProvideClassInfo2.
 // Answered E_NOINTERFACE:
 //   IViewObjectEx, IOleInPlaceObjectWindowless, IOleInPlaceObject,
-//   IOleWindow, IOleInPlaceActiveObject - in-place activation works on
-//     native windows and their messages, which this platform's containers
-//     do not have; a container shows the control by asking it to draw
-//     (IViewObject::Draw on the container's drawing context).
+//   IOleWindow, IOleInPlaceActiveObject - the control has no window of its
+//     own to activate in place; a container shows the control by asking it
+//     to draw (IViewObject::Draw on the container's drawing context).
 //   IOleControl - keyboard mnemonics, ambient properties and event
 //     freezing: the control has no mnemonics, reads no ambient property and
 //     fires no events.
@@ -20,9 +21,14 @@
 //   IPersistStorage - needs structured storage; the extent persists
 //     through IPersistStreamInit.
 //   IDataObject - clipboard and presentation caches have no use here.
-//   IProvideClassInfo, IProvideClassInfo2 - they hand out ITypeInfo, and
-//     the type library is a registered description rather than a loadable
-//     ITypeLib on this platform.
+//   IProvideClassInfo, IProvideClassInfo2 on Linux - they hand out
+//     ITypeInfo, and the type library is a registered description rather
+//     than a loadable ITypeLib there.
+//
+// The page address comes from the container's client site, whichever way
+// the site arrives: IOleObject::SetClientSite, or IObjectWithSite::SetSite
+// with a site that is a client site. A site that is no client site (a
+// script host's) gives no page address, and ConnectCard is refused.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +56,8 @@ class CQuorvelATM final : public com::IDispatch,
                           public com::IOleObject,
                           public com::IViewObject2,
                           public com::IPersistStreamInit,
+                          public com::IObjectWithSite,
+                          public com::IProvideClassInfo2,
                           public com::IObjectSafety {
  public:
   // The longest page address kept (the buffer holds one more, a NUL).
@@ -125,6 +133,14 @@ class CQuorvelATM final : public com::IDispatch,
   com::HRESULT GetSizeMax(com::ULARGE_INTEGER* size) override;
   com::HRESULT InitNew() override;
 
+  // IObjectWithSite
+  com::HRESULT SetSite(com::IUnknown* site) override;
+  com::HRESULT GetSite(REFIID riid, void** site) override;
+
+  // IProvideClassInfo2
+  com::HRESULT GetClassInfo(com::ITypeInfo** info) override;
+  com::HRESULT GetGUID(com::DWORD kind, com::GUID* guid) override;
+
   // IObjectSafety
   com::HRESULT GetInterfaceSafetyOptions(REFIID riid, com::DWORD* supported,
                                          com::DWORD* enabled) override;
@@ -174,6 +190,7 @@ class CQuorvelATM final : public com::IDispatch,
   com::IUnknown* controlling_;  // the aggregator, or own_unknown_
   DualObject dual_;
   com::IOleClientSite* site_ = nullptr;
+  com::IUnknown* object_site_ = nullptr;  // given through IObjectWithSite
   com::SIZEL extent_ = kDefaultExtent;
   bool dirty_ = false;
   com::DWORD safety_enabled_ = 0;

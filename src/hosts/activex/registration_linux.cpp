@@ -1,5 +1,6 @@
 // Registration on Linux: the type library description written beside the
-// registry file, the module's path from the dynamic loader.
+// registry file (a description only: no type information is loaded from
+// it), the module's path from the dynamic loader.
 #include <dlfcn.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -10,6 +11,7 @@
 
 #include "hosts/activex/identifiers.h"
 #include "hosts/activex/registration.h"
+#include "hosts/activex/type_info.h"
 #include "hosts/activex/type_library.h"
 
 namespace qvl::activex {
@@ -50,6 +52,16 @@ com::HRESULT UnregisterServer(const std::string& registry_path) {
   if (g_file_test(typelib.c_str(), G_FILE_TEST_EXISTS) && g_remove(typelib.c_str()) != 0)
     return com::SELFREG_E_TYPELIB;
   return com::S_OK;
+}
+
+bool HasTypeLibrary() {
+  return false;
+}
+
+com::HRESULT LoadTypeInfo(const com::GUID&, com::ITypeInfo** info) {
+  if (info == nullptr) return com::E_POINTER;
+  *info = nullptr;
+  return com::TYPE_E_CANTLOADLIBRARY;
 }
 
 std::string ModulePath() {

@@ -81,8 +81,10 @@ TEST_F(ControlTest, QueryInterfaceAnswersTheInterfacesThisPlatformServes) {
       {"IQuickActivate", IID_IQuickActivate, false},
       {"IPersistStorage", IID_IPersistStorage, false},
       {"IDataObject", IID_IDataObject, false},
+      // No loadable type library on this platform to describe the class.
       {"IProvideClassInfo", IID_IProvideClassInfo, false},
       {"IProvideClassInfo2", IID_IProvideClassInfo2, false},
+      {"IObjectWithSite", IID_IObjectWithSite, true},
       {"IObjectSafety", IID_IObjectSafety, true},
       {"IPersistPropertyBag", IID_IPersistPropertyBag, false},
       {"IClassFactory", IID_IClassFactory, false},
@@ -159,6 +161,69 @@ TEST_F(ControlTest, OleObjectTellsItsClassStatusAndSite) {
   site->Release();
 }
 
+// ---- IObjectWithSite ----
+
+// A script host's site: a service provider at most, never a client site.
+class ScriptHostSite final : public activex_container::RefCounted<IUnknown> {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override { return Answer(riid, object, {}); }
+};
+
+TEST_F(ControlTest, SiteGivenThroughObjectWithSiteIsReadAsTheClientSiteIs) {
+  // A control made without a client site, as a script host makes it.
+  IClassFactory* factory = t_.container().FactoryOf(CLSID_QuorvelATM);
+  ASSERT_NE(factory, nullptr);
+  void* object = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IObjectWithSite, &object), S_OK);
+  factory->Release();
+  auto* with_site = static_cast<IObjectWithSite*>(object);
+  auto& control = *static_cast<CQuorvelATM*>(with_site);
+  void* got = &object;
+  EXPECT_EQ(with_site->GetSite(IID_IUnknown, &got), E_FAIL);  // no site yet
+  EXPECT_EQ(got, nullptr);
+
+  // A script host's site carries no page: the page address stays empty and
+  // ConnectCard is refused without touching the card.
+  auto* script_site = new ScriptHostSite;
+  EXPECT_EQ(with_site->SetSite(script_site), S_OK);
+  EXPECT_EQ(control.PageUrl(), "");
+  ASSERT_EQ(with_site->GetSite(IID_IUnknown, &got), S_OK);
+  EXPECT_EQ(got, static_cast<IUnknown*>(script_site));
+  static_cast<IUnknown*>(got)->Release();
+  EXPECT_EQ(with_site->GetSite(IID_IOleClientSite, &got), E_NOINTERFACE);
+  IDispatch* dispatch = static_cast<IDispatch*>(&control);
+  const auto connect = [&] {
+    VARIANT result;
+    VariantInit(&result);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(
+        dispatch->Invoke(0x06, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+        S_OK);
+    return result.lVal;
+  };
+  EXPECT_EQ(connect(), 5004);
+  EXPECT_EQ(session().ErrorInfo, "IE Url No Support! (5004)");
+
+  // A browser's client site handed over here gives its page as
+  // SetClientSite does; the site is held until it is replaced.
+  auto* page_site =
+      new activex_container::ClientSite(std::string(kBankPage), MonikerMode::kDisplayName);
+  EXPECT_EQ(with_site->SetSite(page_site), S_OK);
+  EXPECT_EQ(control.PageUrl(), kBankPage);
+  const std::vector<std::pair<DWORD, DWORD>> asked = {{4, 1}};
+  EXPECT_EQ(page_site->moniker_requests(), asked);
+  ASSERT_EQ(with_site->GetSite(IID_IOleClientSite, &got), S_OK);
+  EXPECT_EQ(got, static_cast<IOleClientSite*>(page_site));
+  static_cast<IUnknown*>(got)->Release();
+  // Withdrawing the site keeps the page it gave.
+  EXPECT_EQ(with_site->SetSite(nullptr), S_OK);
+  EXPECT_EQ(control.PageUrl(), kBankPage);
+  EXPECT_EQ(with_site->GetSite(IID_IUnknown, &got), E_FAIL);
+  script_site->Release();
+  page_site->Release();
+  with_site->Release();
+}
+
 // ---- IObjectSafety ----
 
 struct SafetyCall {
@@ -199,7 +264,8 @@ TEST_F(ControlTest, ObjectSafetyFollowsItsTable) {
       {"persistence given both", {Set(kStream, 3, 3, S_OK), Get(kDispatch, S_OK, 1, 1)}},
       {"persistence zero enable", {Set(kStream, 2, 0, E_FAIL), Get(kStream, S_OK, 2, 0)}},
       {"offered interface without options",
-       {Get(IID_IOleObject, E_FAIL, 0, 0), Get(IID_IQuorvelATM, E_FAIL, 0, 0)}},
+       {Get(IID_IOleObject, E_FAIL, 0, 0), Get(IID_IQuorvelATM, E_FAIL, 0, 0),
+        Get(IID_IObjectWithSite, E_FAIL, 0, 0)}},
       {"offered interface still records the options",
        {Set(IID_IOleObject, 1, 1, E_FAIL), Get(kDispatch, S_OK, 1, 1)}},
       {"interface not offered changes nothing",

@@ -84,6 +84,7 @@ inline constexpr HRESULT OLE_S_USEREG = MakeHresult(0x00040000);
 inline constexpr HRESULT DV_E_DVASPECT = MakeHresult(0x8004006B);
 inline constexpr HRESULT SELFREG_E_TYPELIB = MakeHresult(0x80040200);
 inline constexpr HRESULT SELFREG_E_CLASS = MakeHresult(0x80040201);
+inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHresult(0x80029C4A);
 inline constexpr HRESULT STG_E_READFAULT = MakeHresult(0x8003001E);
 inline constexpr HRESULT STG_E_WRITEFAULT = MakeHresult(0x8003001D);
 

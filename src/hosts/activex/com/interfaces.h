@@ -215,6 +215,32 @@ struct IObjectSafety : IUnknown {
   ~IObjectSafety() = default;
 };
 
+// How a script engine or a browser hands a control its site, when it does
+// not go through IOleObject::SetClientSite.
+struct IObjectWithSite : IUnknown {
+  virtual HRESULT SetSite(IUnknown* site) = 0;
+  virtual HRESULT GetSite(REFIID riid, void** site) = 0;
+
+ protected:
+  ~IObjectWithSite() = default;
+};
+
+struct IProvideClassInfo : IUnknown {
+  virtual HRESULT GetClassInfo(ITypeInfo** info) = 0;
+
+ protected:
+  ~IProvideClassInfo() = default;
+};
+
+inline constexpr DWORD GUIDKIND_DEFAULT_SOURCE_DISP_IID = 1;
+
+struct IProvideClassInfo2 : IProvideClassInfo {
+  virtual HRESULT GetGUID(DWORD kind, GUID* guid) = 0;
+
+ protected:
+  ~IProvideClassInfo2() = default;
+};
+
 // ---- interface identifiers ----
 inline constexpr IID IID_IUnknown = MakeGuid("00000000-0000-0000-C000-000000000046");
 inline constexpr IID IID_IClassFactory = MakeGuid("00000001-0000-0000-C000-000000000046");
@@ -243,6 +269,7 @@ inline constexpr IID IID_IQuickActivate = MakeGuid("CF51ED10-62FE-11CF-BF86-00A0
 inline constexpr IID IID_IDataObject = MakeGuid("0000010E-0000-0000-C000-000000000046");
 inline constexpr IID IID_IProvideClassInfo = MakeGuid("B196B283-BAB4-101A-B69C-00AA00341D07");
 inline constexpr IID IID_IProvideClassInfo2 = MakeGuid("A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851");
+inline constexpr IID IID_IObjectWithSite = MakeGuid("FC4801A3-2BA9-11CF-A229-00AA003D7352");
 inline constexpr IID IID_IObjectSafety = MakeGuid("CB5BDC81-93C1-11CF-8F20-00805F2CD064");
 
 // The signature of DllGetClassObject, which containers look up in a module.

@@ -1,10 +1,14 @@
 // Registration on Windows: the type library is the module's own TYPELIB
-// resource, so the registry names the module for it; the module's path is
-// the file this code was loaded from.
+// resource, so the registry names the module for it, and the control's
+// type information comes from it; the module's path is the file this code
+// was loaded from.
+#include <wrl/client.h>
+
 #include <string>
 
 #include "base/utf16_text.h"
 #include "hosts/activex/registration.h"
+#include "hosts/activex/type_info.h"
 
 namespace qvl::activex {
 namespace {
@@ -14,15 +18,32 @@ std::wstring Wide(const std::string& text) {
   return {wide.begin(), wide.end()};
 }
 
+// The type library the module carries, as the automation runtime loads it
+// (which keeps it cached for the process).
+HRESULT LoadOwnLibrary(const std::string& module_path, Microsoft::WRL::ComPtr<ITypeLib>* library) {
+  if (module_path.empty()) return TYPE_E_CANTLOADLIBRARY;
+  return LoadTypeLibEx(Wide(module_path).c_str(), REGKIND_NONE, library->ReleaseAndGetAddressOf());
+}
+
 // Whether the module carries a type library the automation runtime loads.
 bool CarriesTypeLibrary(const std::string& module_path) {
-  ITypeLib* library = nullptr;
-  if (FAILED(LoadTypeLibEx(Wide(module_path).c_str(), REGKIND_NONE, &library))) return false;
-  library->Release();
-  return true;
+  Microsoft::WRL::ComPtr<ITypeLib> library;
+  return SUCCEEDED(LoadOwnLibrary(module_path, &library));
 }
 
 }  // namespace
+
+bool HasTypeLibrary() {
+  return true;
+}
+
+HRESULT LoadTypeInfo(const GUID& guid, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  Microsoft::WRL::ComPtr<ITypeLib> library;
+  if (const HRESULT hr = LoadOwnLibrary(ModulePath(), &library); FAILED(hr)) return hr;
+  return library->GetTypeInfoOfGuid(guid, info);
+}
 
 HRESULT RegisterServer(const std::string& registry_path, const std::string& module_path) {
   if (!CarriesTypeLibrary(module_path)) return SELFREG_E_TYPELIB;
