@@ -24,6 +24,7 @@
 #include <winscard.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -57,6 +58,9 @@ constexpr uint16_t kDefaultPort = 35963;
 constexpr const wchar_t* kReaderNames[] = {L"Virtual PCD 00 00", L"Virtual PCD 00 01"};
 constexpr size_t kSlots = 2;
 constexpr auto kPollStep = std::chrono::milliseconds(5);
+// The emulator tries to link every 100 ms: within this, a card it holds in
+// a reader is in.
+constexpr auto kEmulatorLinkTime = std::chrono::milliseconds(300);
 
 struct Slot {
   SOCKET listener = INVALID_SOCKET;
@@ -200,6 +204,20 @@ void Refresh(State& s) {
   }
 }
 
+// A card in the reader is powered and its ATR read, as a reader does when
+// the card goes in; false (and the card is out) when it does not answer.
+bool PowerOn(Slot& slot) {
+  if (slot.powered) return true;
+  Bytes atr;
+  if (!Control(slot, kPowerOn) || !Control(slot, kSendAtr) || !ReceiveFrame(slot, &atr)) {
+    Pull(slot);
+    return false;
+  }
+  slot.atr = atr;
+  slot.powered = true;
+  return true;
+}
+
 DWORD ReaderState(const Slot& slot) {
   if (slot.card == INVALID_SOCKET) return SCARD_STATE_EMPTY;
   DWORD state = SCARD_STATE_PRESENT;
@@ -227,6 +245,21 @@ LONG Live(State& s, SCARDHANDLE card, Handle** handle) {
   return SCARD_S_SUCCESS;
 }
 
+// A service that ran before the program knows which readers hold a card:
+// once the ports listen, the emulators that hold one are given the time to
+// link.
+void AwaitEmulators(State& s) {
+  const auto deadline = std::chrono::steady_clock::now() + kEmulatorLinkTime;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Refresh(s);
+    if (std::all_of(s.slots.begin(), s.slots.end(),
+                    [](const Slot& slot) { return slot.card != INVALID_SOCKET; })) {
+      return;
+    }
+    std::this_thread::sleep_for(kPollStep);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -236,7 +269,9 @@ __declspec(dllexport) LONG WINAPI
   State& s = state();
   std::lock_guard guard(s.lock);
   if (context == nullptr) return SCARD_E_INVALID_PARAMETER;
+  const bool first = !s.started;
   if (!Start(s)) return SCARD_E_NO_SERVICE;
+  if (first) AwaitEmulators(s);
   *context = static_cast<SCARDCONTEXT>(s.next_id++);
   s.contexts.insert(*context);
   return SCARD_S_SUCCESS;
@@ -290,9 +325,13 @@ __declspec(dllexport) LONG WINAPI SCardGetStatusChangeW(SCARDCONTEXT context, DW
       for (DWORD i = 0; i < count; ++i) {
         const int slot = SlotOf(states[i].szReader);
         if (slot < 0) return SCARD_E_UNKNOWN_READER;
-        const DWORD now = ReaderState(s.slots[static_cast<size_t>(slot)]);
+        Slot& reader = s.slots[static_cast<size_t>(slot)];
+        if (reader.card != INVALID_SOCKET) PowerOn(reader);
+        const DWORD now = ReaderState(reader);
         const DWORD known = states[i].dwCurrentState & ~SCARD_STATE_CHANGED;
         states[i].dwEventState = now;
+        states[i].cbAtr = static_cast<DWORD>(std::min(reader.atr.size(), sizeof states[i].rgbAtr));
+        std::memcpy(states[i].rgbAtr, reader.atr.data(), states[i].cbAtr);
         if (known == SCARD_STATE_UNAWARE || (known & 0xFFFF) != now) {
           states[i].dwEventState |= SCARD_STATE_CHANGED;
           changed = true;
@@ -324,15 +363,7 @@ __declspec(dllexport) LONG WINAPI
   }
   const bool exclusive = share_mode == SCARD_SHARE_EXCLUSIVE;
   if (slot.exclusive || (exclusive && slot.shared_users > 0)) return SCARD_E_SHARING_VIOLATION;
-  if (!slot.powered) {
-    Bytes atr;
-    if (!Control(slot, kPowerOn) || !Control(slot, kSendAtr) || !ReceiveFrame(slot, &atr)) {
-      Pull(slot);
-      return SCARD_W_REMOVED_CARD;
-    }
-    slot.atr = atr;
-    slot.powered = true;
-  }
+  if (!PowerOn(slot)) return SCARD_W_REMOVED_CARD;
   if (exclusive) {
     slot.exclusive = true;
   } else {
