@@ -33,7 +33,8 @@ def wine(*args):
 
 
 def windows_path(unix_path):
-    return wine("winepath", "-w", unix_path).stdout.strip()
+    """The path as Wine's programs see it: the Linux root is drive Z:."""
+    return "Z:" + unix_path.replace("/", "\\")
 
 
 class Doctor(unittest.TestCase):
