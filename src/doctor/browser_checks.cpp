@@ -3,13 +3,13 @@
 // extension. Snap and Flatpak browsers are told apart: their sandbox keeps
 // them from starting the host.
 #include <glib.h>
-#include <json-glib/json-glib.h>
 
 #include <algorithm>
 #include <fstream>
 #include <optional>
 
 #include "doctor/doctor.h"
+#include "doctor/host_manifest_check.h"
 #include "hosts/browser/web_files.h"
 
 namespace qvl::doctor {
@@ -159,79 +159,17 @@ std::vector<FoundBrowser> FindBrowsers(const Place& place) {
   return found;
 }
 
-struct ParsedJson {
-  ParsedJson() : parser(json_parser_new()) {}
-  ~ParsedJson() { g_object_unref(parser); }
-  ParsedJson(const ParsedJson&) = delete;
-  ParsedJson& operator=(const ParsedJson&) = delete;
-  // The top object, or null when the text is no JSON object.
-  JsonObject* Object() const {
-    JsonNode* root = json_parser_get_root(parser);
-    return root != nullptr && JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : nullptr;
+// What is wrong with the host program a manifest names, on the machine:
+// browsers on Linux take an absolute path only.
+std::string HostProgramProblem(const Place& place, const std::string& host) {
+  if (!g_path_is_absolute(host.c_str())) return "names no host program by its absolute path";
+  if (!g_file_test(place.Rooted(host).c_str(), G_FILE_TEST_IS_REGULAR)) {
+    return "names the host program " + host + ", which is not installed";
   }
-  JsonParser* parser;
-};
-
-std::string Member(JsonObject* object, const char* name) {
-  if (!json_object_has_member(object, name)) return "";
-  JsonNode* node = json_object_get_member(object, name);
-  if (json_node_get_value_type(node) != G_TYPE_STRING) return "";
-  return json_node_get_string(node);
-}
-
-std::vector<std::string> Strings(JsonObject* object, const char* name) {
-  std::vector<std::string> strings;
-  if (!json_object_has_member(object, name)) return strings;
-  JsonNode* node = json_object_get_member(object, name);
-  if (!JSON_NODE_HOLDS_ARRAY(node)) return strings;
-  JsonArray* array = json_node_get_array(node);
-  for (guint i = 0; i < json_array_get_length(array); ++i) {
-    JsonNode* element = json_array_get_element(array, i);
-    if (json_node_get_value_type(element) == G_TYPE_STRING) {
-      strings.emplace_back(json_node_get_string(element));
-    }
+  if (!g_file_test(place.Rooted(host).c_str(), G_FILE_TEST_IS_EXECUTABLE)) {
+    return "names the host program " + host + ", which is not executable";
   }
-  return strings;
-}
-
-// What is wrong with an installed manifest, measured against the one the
-// host writes for the browser; empty when nothing is.
-std::vector<std::string> ManifestProblems(const std::string& file, BrowserFamily family,
-                                          const Place& place) {
-  ParsedJson installed;
-  JsonObject* object = json_parser_load_from_file(installed.parser, file.c_str(), nullptr)
-                           ? installed.Object()
-                           : nullptr;
-  if (object == nullptr) return {"is no valid JSON object"};
-  ParsedJson expected;
-  json_parser_load_from_data(expected.parser, browser::HostManifest(family, "").c_str(), -1,
-                             nullptr);
-  JsonObject* wanted = expected.Object();
-
-  std::vector<std::string> problems;
-  for (const char* field : {"name", "type"}) {
-    if (Member(object, field) != Member(wanted, field)) {
-      problems.push_back(std::string("has no \"") + field + "\": \"" + Member(wanted, field) +
-                         "\"");
-    }
-  }
-  const std::string host = Member(object, "path");
-  if (!g_path_is_absolute(host.c_str())) {
-    problems.push_back("names no host program by its absolute path");
-  } else if (!g_file_test(place.Rooted(host).c_str(), G_FILE_TEST_IS_REGULAR)) {
-    problems.push_back("names the host program " + host + ", which is not installed");
-  } else if (!g_file_test(place.Rooted(host).c_str(), G_FILE_TEST_IS_EXECUTABLE)) {
-    problems.push_back("names the host program " + host + ", which is not executable");
-  }
-  for (const char* list : {"allowed_origins", "allowed_extensions"}) {
-    const std::vector<std::string> allowed = Strings(object, list);
-    for (const std::string& ours : Strings(wanted, list)) {
-      if (std::find(allowed.begin(), allowed.end(), ours) == allowed.end()) {
-        problems.push_back(std::string("does not allow our extension (") + ours + ") in " + list);
-      }
-    }
-  }
-  return problems;
+  return "";
 }
 
 CheckResult CheckManifest(const FoundBrowser& found, const Place& place) {
@@ -258,7 +196,9 @@ CheckResult CheckManifest(const FoundBrowser& found, const Place& place) {
                 " exists), so the browser cannot start the card host",
             write_advice};
   }
-  const std::vector<std::string> problems = ManifestProblems(read_from, kind.family, place);
+  const std::vector<std::string> problems = ManifestProblems(
+      read_from, kind.family,
+      [&place](const std::string& host) { return HostProgramProblem(place, host); });
   if (problems.empty()) {
     return {std::string(kind.name), Status::kOk,
             name + ": the host manifest " + manifest + " names the card host and our extension",

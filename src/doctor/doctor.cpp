@@ -1,22 +1,7 @@
 #include "doctor/doctor.h"
 
-#include <glib.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
-#include "platform/settings_file.h"
-
 namespace qvl::doctor {
 namespace {
-
-// Where pcsc-lite finds pcscd unless told otherwise.
-constexpr char kPcscdSocket[] = "/run/pcscd/pcscd.comm";
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
 
 struct StatusWords {
   Status status;
@@ -70,19 +55,6 @@ std::string Place::Rooted(std::string_view absolute) const {
 
 std::string Place::InHome(std::string_view relative) const {
   return home + "/" + std::string(relative);
-}
-
-Place PlaceOfThisProcess(std::string root) {
-  Place place;
-  place.root = std::move(root);
-  place.home = Environment("HOME");
-  if (place.home.empty()) place.home = g_get_home_dir();
-  place.settings_override = Environment(kSettingsEnv);
-  place.pcscd_socket = Environment("PCSCLITE_CSOCK_NAME");
-  if (place.pcscd_socket.empty()) place.pcscd_socket = kPcscdSocket;
-  place.uid = geteuid();
-  place.aes_instructions = CipherUsesAesInstructions();
-  return place;
 }
 
 std::vector<CheckResult> RunChecks(Doctor& doctor) {

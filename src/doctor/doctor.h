@@ -1,13 +1,15 @@
 // The doctor's view of the machine, and the checks it runs over it.
 //
-// Every file the doctor reads itself is looked up under a root folder (for
-// tests, a tree that stands for a machine), the user's own folders under
-// $HOME. pcscd is asked through pcsc-lite, which finds it by its own
-// socket ($PCSCLITE_CSOCK_NAME, else /run/pcscd/pcscd.comm).
+// On Linux every file the doctor reads itself is looked up under a root
+// folder (for tests, a tree that stands for a machine), the user's own
+// folders under $HOME; pcscd is asked through pcsc-lite, which finds it by
+// its own socket ($PCSCLITE_CSOCK_NAME, else /run/pcscd/pcscd.comm). On
+// Windows the doctor reads the registry and the files it names, and asks
+// the Smart Card service through WinSCard. The checks that differ have a
+// Linux source here and a Windows sibling in win/.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +24,8 @@ struct Place {
   std::string root = "/";
   std::string home;
   std::string settings_override;  // $QVLATM_SETTINGS; empty: the deployed file
-  std::string pcscd_socket;       // where pcsc-lite looks for pcscd
-  uid_t uid = 0;
+  std::string pcscd_socket;       // where pcsc-lite looks for pcscd (Linux)
+  uint32_t uid = 0;               // the user (Linux)
   bool aes_instructions = false;  // the cipher runs on the processor's AES instructions
 
   // An absolute path of the machine as the doctor reads it.
@@ -33,7 +35,7 @@ struct Place {
 };
 
 // The place of this process: its environment, its user, its processor,
-// the given root.
+// the given root (Linux).
 Place PlaceOfThisProcess(std::string root);
 
 // Whether a cipher keyed as the card session keys it runs on the
@@ -52,7 +54,7 @@ struct Doctor {
 // the earlier failure is the diagnosis.
 using Check = std::vector<CheckResult> (*)(Doctor&);
 
-std::vector<CheckResult> CheckPcscd(Doctor& doctor);
+std::vector<CheckResult> CheckPcscService(Doctor& doctor);
 std::vector<CheckResult> CheckReaders(Doctor& doctor);
 std::vector<CheckResult> CheckCards(Doctor& doctor);
 std::vector<CheckResult> CheckSettings(Doctor& doctor);
@@ -60,8 +62,8 @@ std::vector<CheckResult> CheckBrowsers(Doctor& doctor);
 std::vector<CheckResult> CheckSharedRecord(Doctor& doctor);
 std::vector<CheckResult> CheckCipher(Doctor& doctor);
 
-inline constexpr Check kChecks[] = {CheckPcscd,    CheckReaders,      CheckCards, CheckSettings,
-                                    CheckBrowsers, CheckSharedRecord, CheckCipher};
+inline constexpr Check kChecks[] = {CheckPcscService, CheckReaders,      CheckCards, CheckSettings,
+                                    CheckBrowsers,    CheckSharedRecord, CheckCipher};
 
 std::vector<CheckResult> RunChecks(Doctor& doctor);
 

@@ -14,6 +14,7 @@
 #include "doctor/doctor.h"
 #include "doctor/report.h"
 #include "doctor/trace_run.h"
+#include "platform/process_text.h"
 
 namespace {
 
@@ -28,7 +29,12 @@ int Usage() {
 
 int main(int argc, char** argv) {
   using namespace qvl::doctor;
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  // UTF-8 from here on, on both platforms: a trace file may be in a folder
+  // with any name, and readers and paths are shown as they are named.
+  const std::vector<std::string> arguments = qvl::ProgramArguments(argc, argv);
+  const std::vector<std::string_view> args(arguments.begin() + (arguments.empty() ? 0 : 1),
+                                           arguments.end());
+  qvl::UseUtf8Console();
   if (args.size() >= 4 && args[0] == "--trace" && args[2] == "--") {
     return RunTraced(std::string(args[1]), std::vector<std::string>(args.begin() + 3, args.end()));
   }

@@ -1,85 +1,31 @@
-// pcscd, the readers it sees, and what each reader holds.
-#include <PCSC/pcsclite.h>
-#include <glib.h>
-
+// The readers the PC/SC service sees, and what each reader holds.
 #include "base/text_helpers.h"
 #include "doctor/doctor.h"
+#include "doctor/pcsc_service.h"
 #include "engine/card_commands.h"
 
 namespace qvl::doctor {
-namespace {
-
-bool Exists(const std::string& path) {
-  return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
-}
-
-// systemd is the init (it runs without root, and is absent in containers).
-bool HasSystemd(const Place& place) {
-  return g_file_test(place.Rooted("/run/systemd/system").c_str(), G_FILE_TEST_IS_DIR);
-}
-
-// systemd starts pcscd when a program first asks for it.
-bool SocketActivated(const Place& place) {
-  return HasSystemd(place) &&
-         Exists(place.Rooted("/etc/systemd/system/sockets.target.wants/pcscd.socket"));
-}
-
-std::string StartAdvice(const Place& place) {
-  if (!Exists(place.Rooted("/usr/sbin/pcscd"))) return "Install it: sudo apt install pcscd";
-  if (SocketActivated(place)) return "Start it: sudo systemctl start pcscd.socket";
-  if (HasSystemd(place)) return "Start it: sudo systemctl enable --now pcscd.socket";
-  return "Start it as root (this system has no systemd): sudo pcscd";
-}
-
-}  // namespace
-
-std::vector<CheckResult> CheckPcscd(Doctor& doctor) {
-  const Place& place = doctor.place;
-  int32_t rc = 0;
-  doctor.pcsc = PcscProbe::Establish(&rc);
-  if (doctor.pcsc) {
-    return {{"pcscd", Status::kOk,
-             SocketActivated(place)
-                 ? "pcscd answers; systemd starts it when a program asks for it (socket "
-                   "activation through pcscd.socket)"
-                 : "pcscd answers; it runs as a daemon (not started through systemd's "
-                   "pcscd.socket)",
-             ""}};
-  }
-  std::string diagnosis;
-  if (!Exists(place.Rooted("/usr/sbin/pcscd"))) {
-    diagnosis = "pcscd is not running: it is not installed";
-  } else if (!Exists(place.pcscd_socket)) {
-    diagnosis = "pcscd is not running: nothing serves its socket " + place.pcscd_socket;
-  } else {
-    diagnosis = "pcscd is not running or does not answer on its socket " + place.pcscd_socket +
-                " (" + PcscText(rc) + ")";
-  }
-  return {{"pcscd", Status::kFail, diagnosis + "; without it no program reaches a card reader",
-           StartAdvice(place)}};
-}
 
 std::vector<CheckResult> CheckReaders(Doctor& doctor) {
   if (!doctor.pcsc) return {};
   const int32_t rc = doctor.pcsc->ListReaders(&doctor.readers);
-  if (rc == static_cast<int32_t>(SCARD_E_NO_READERS_AVAILABLE) ||
-      (rc == SCARD_S_SUCCESS && doctor.readers.empty())) {
-    return {{"readers", Status::kFail, "pcscd sees no card reader",
-             "Plug in the card reader. A USB reader needs its driver: sudo apt install libccid, "
-             "then plug the reader in again."}};
+  const std::string service(kPcscService.name);
+  if (rc == AsResult(kScardNoReadersAvailable) || (rc == kScardSuccess && doctor.readers.empty())) {
+    return {{"readers", Status::kFail, service + " sees no card reader",
+             std::string(kPcscService.no_reader_advice)}};
   }
-  if (rc != SCARD_S_SUCCESS) {
+  if (rc != kScardSuccess) {
     return {{"readers", Status::kFail,
-             "pcscd could not list the card readers (" + PcscText(rc) + ")",
-             "Plug the reader in again; if that does not help, restart pcscd."}};
+             service + " could not list the card readers (" + PcscText(rc) + ")",
+             std::string(kPcscService.list_failed_advice)}};
   }
   std::string names;
   for (const std::string& reader : doctor.readers) names += (names.empty() ? "" : ", ") + reader;
   const size_t count = doctor.readers.size();
-  return {
-      {"readers", Status::kOk,
-       "pcscd sees " + std::to_string(count) + (count == 1 ? " reader: " : " readers: ") + names,
-       ""}};
+  return {{"readers", Status::kOk,
+           service + " sees " + std::to_string(count) + (count == 1 ? " reader: " : " readers: ") +
+               names,
+           ""}};
 }
 
 namespace {
@@ -122,7 +68,7 @@ bool SelectsFiscApplication(uint16_t status) {
 ReaderFinding LookAt(const PcscProbe& pcsc, const std::string& reader) {
   ReaderFinding finding{reader};
   PcscProbe::ReaderState state;
-  if (const int32_t rc = pcsc.ReadState(reader, &state); rc != SCARD_S_SUCCESS) {
+  if (const int32_t rc = pcsc.ReadState(reader, &state); rc != kScardSuccess) {
     finding.detail = PcscText(rc);
     return finding;
   }
@@ -137,9 +83,9 @@ ReaderFinding LookAt(const PcscProbe& pcsc, const std::string& reader) {
   finding.detail = "ATR " + BytesToHex(state.atr);
   uint16_t status = 0;
   const int32_t rc = pcsc.Exchange(reader, card_commands::kSelectApplication.bytes(), &status);
-  if (rc == static_cast<int32_t>(SCARD_E_SHARING_VIOLATION)) {
+  if (rc == AsResult(kScardSharingViolation)) {
     finding.holding = Holding::kHeldElsewhere;
-  } else if (rc != SCARD_S_SUCCESS) {
+  } else if (rc != kScardSuccess) {
     finding.detail += ", " + PcscText(rc);
   } else if (SelectsFiscApplication(status)) {
     finding.holding = Holding::kFiscCard;

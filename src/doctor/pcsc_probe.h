@@ -1,6 +1,7 @@
-// The doctor's own questions to pcscd, through pcsc-lite: a context, the
-// readers, what each reader holds, and one SELECT on a shared connection.
-// It never sends anything that changes the card, and never holds the card
+// The doctor's own questions to the PC/SC service, through the platform's
+// port (pcsc-lite on Linux, WinSCard on Windows): a context, the readers,
+// what each reader holds, and one SELECT on a shared connection. It never
+// sends anything that changes the card, and never holds the card
 // exclusively: a browser using the card at the same time keeps it.
 #pragma once
 
@@ -10,16 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/pcsc_port.h"
+
 namespace qvl::doctor {
 
-// pcsc-lite's words for a PC/SC code.
+// The PC/SC service's words for a code.
 std::string PcscText(int32_t rc);
 
 class PcscProbe {
  public:
-  // A context with pcscd; none, with pcsc-lite's code in *rc, when pcscd
-  // does not answer.
+  // A context with the service through the platform's port (or the one
+  // given); none, with the service's code in *rc, when it does not answer.
   static std::unique_ptr<PcscProbe> Establish(int32_t* rc);
+  static std::unique_ptr<PcscProbe> Establish(std::unique_ptr<PcscPort> port, int32_t* rc);
   PcscProbe(const PcscProbe&) = delete;
   PcscProbe& operator=(const PcscProbe&) = delete;
   ~PcscProbe();
@@ -39,8 +43,10 @@ class PcscProbe {
                    uint16_t* status) const;
 
  private:
-  explicit PcscProbe(long context) : context_(context) {}
-  long context_;  // pcsc-lite's SCARDCONTEXT
+  PcscProbe(std::unique_ptr<PcscPort> port, PcscContext context)
+      : port_(std::move(port)), context_(context) {}
+  std::unique_ptr<PcscPort> port_;
+  PcscContext context_;
 };
 
 }  // namespace qvl::doctor

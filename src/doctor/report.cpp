@@ -1,20 +1,25 @@
 #include "doctor/report.h"
 
-#include <glib.h>
-#include <json-glib/json-glib.h>
-
 #include <algorithm>
+#include <cstddef>
+#include <nlohmann/json.hpp>
 
 namespace qvl::doctor {
 namespace {
 
-long Count(const std::vector<CheckResult>& results, Status status) {
+ptrdiff_t Count(const std::vector<CheckResult>& results, Status status) {
   return std::count_if(results.begin(), results.end(),
                        [status](const CheckResult& r) { return r.status == status; });
 }
 
-std::string Plural(long count, const char* one, const char* many) {
+std::string Plural(ptrdiff_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A JSON string; text that is no valid UTF-8 is shown with replacement
+// characters rather than dropped.
+std::string Quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -26,8 +31,8 @@ std::string RenderText(const std::vector<CheckResult>& results) {
         std::string(StatusTag(result.status)) + " " + result.topic + ": " + result.diagnosis + "\n";
     if (!result.advice.empty()) text += "       What to do: " + result.advice + "\n";
   }
-  const long failures = Count(results, Status::kFail);
-  const long warnings = Count(results, Status::kWarn);
+  const ptrdiff_t failures = Count(results, Status::kFail);
+  const ptrdiff_t warnings = Count(results, Status::kWarn);
   text += "\n";
   text += failures == 0 ? "Healthy: the card can be used" : "Not healthy";
   text += " (" + Plural(failures, "problem", "problems") + ", " +
@@ -36,39 +41,27 @@ std::string RenderText(const std::vector<CheckResult>& results) {
 }
 
 std::string RenderJson(const std::vector<CheckResult>& results) {
-  JsonBuilder* builder = json_builder_new();
-  json_builder_begin_object(builder);
-  json_builder_set_member_name(builder, "healthy");
-  json_builder_add_boolean_value(builder, ExitStatus(results) == 0);
-  json_builder_set_member_name(builder, "checks");
-  json_builder_begin_array(builder);
-  for (const CheckResult& result : results) {
-    json_builder_begin_object(builder);
+  // Laid out as the tools that read the report know it: members one a
+  // line, indented by two, "name" : value.
+  std::string json = "{\n  \"healthy\" : ";
+  json += ExitStatus(results) == 0 ? "true" : "false";
+  json += ",\n  \"checks\" : [\n";
+  for (size_t i = 0; i < results.size(); ++i) {
+    const CheckResult& result = results[i];
     const std::string status(StatusName(result.status));
     const std::pair<const char*, const std::string*> fields[] = {{"topic", &result.topic},
                                                                  {"status", &status},
                                                                  {"diagnosis", &result.diagnosis},
                                                                  {"advice", &result.advice}};
+    std::vector<std::string> members;
     for (const auto& [name, value] : fields) {
       if (value->empty()) continue;
-      json_builder_set_member_name(builder, name);
-      json_builder_add_string_value(builder, value->c_str());
+      members.push_back("      " + Quoted(name) + " : " + Quoted(*value));
     }
-    json_builder_end_object(builder);
+    json += "    {\n" + Joined(members, ",\n") + "\n    }";
+    json += i + 1 < results.size() ? ",\n" : "\n";
   }
-  json_builder_end_array(builder);
-  json_builder_end_object(builder);
-
-  JsonGenerator* generator = json_generator_new();
-  JsonNode* root = json_builder_get_root(builder);
-  json_generator_set_root(generator, root);
-  json_generator_set_pretty(generator, TRUE);
-  gchar* data = json_generator_to_data(generator, nullptr);
-  std::string json = std::string(data) + "\n";
-  g_free(data);
-  json_node_unref(root);
-  g_object_unref(generator);
-  g_object_unref(builder);
+  json += "  ]\n}\n";
   return json;
 }
 

@@ -54,12 +54,7 @@ int RunTraced(const std::string& file, const std::vector<std::string>& command) 
     g_error_free(error);
     return 127;
   }
-  std::fflush(stdout);
-  const size_t total = CountTracedExchanges(path);
-  std::printf("quorvel-atm-doctor: the trace %s holds %zu card exchange%s", path.c_str(), total,
-              total == 1 ? "" : "s");
-  if (before > 0) std::printf(" (%zu from this run)", total - std::min(before, total));
-  std::printf("\n");
+  TellTraced(path, before);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1;
 }

@@ -18,4 +18,8 @@ int RunTraced(const std::string& file, const std::vector<std::string>& command);
 // The exchanges a trace file holds: one line each.
 size_t CountTracedExchanges(const std::string& file);
 
+// After the command's own output: how many exchanges the trace at path
+// holds, and how many of them this run added to the before it held.
+void TellTraced(const std::string& path, size_t before);
+
 }  // namespace qvl::doctor

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvl {
 
@@ -20,6 +21,7 @@ inline constexpr uint32_t kLeaveCard = 0;
 inline constexpr uint32_t kEjectCard = 3;
 inline constexpr uint32_t kStateUnaware = 0;
 inline constexpr uint32_t kStatePresent = 0x20;
+inline constexpr uint32_t kStateMute = 0x200;  // a card that does not answer the reset
 inline constexpr uint32_t kInfiniteTimeout = 0xFFFFFFFF;
 
 // PC/SC result codes the engine tests for by value.
@@ -46,6 +48,7 @@ struct ReaderStateQuery {
   std::string reader;
   uint32_t current_state = kStateUnaware;
   uint32_t event_state = 0;
+  std::vector<uint8_t> atr;  // on return: the card's answer to reset, when one is in
 };
 
 class PcscPort {

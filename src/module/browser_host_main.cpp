@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8_path.h"
 #include "engine/card_connection.h"
 #include "host_platform.h"  // the platform's sibling: module/linux or module/win
 #include "hosts/browser/caller_check.h"
@@ -19,6 +20,7 @@
 #include "hosts/browser/host_protocol.h"
 #include "hosts/browser/native_framing.h"
 #include "hosts/browser/web_files.h"
+#include "platform/process_text.h"
 
 namespace {
 
@@ -61,14 +63,12 @@ int WriteFiles(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-// Paths as UTF-8 texts, on both platforms (a narrow path on Windows would be
-// in the ANSI code page).
+// Paths as UTF-8 texts, on both platforms, in the platform's own form.
 std::filesystem::path PathOf(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  return qvl::PathFromUtf8(text);
 }
 std::string TextOf(const std::filesystem::path& path) {
-  const std::u8string text = std::filesystem::path(path).make_preferred().u8string();
-  return std::string(text.begin(), text.end());
+  return qvl::Utf8FromPath(std::filesystem::path(path).make_preferred());
 }
 
 // Windows: the manifests for Google Chrome, Microsoft Edge and Firefox in
@@ -123,7 +123,11 @@ int Registration(const std::vector<std::string_view>& args) {
 
 int main(int argc, char** argv) {
   using namespace qvl;
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  // UTF-8 from here on, on both platforms: a folder or a caller's manifest
+  // path may hold any character.
+  const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+  const std::vector<std::string_view> args(arguments.begin() + (arguments.empty() ? 0 : 1),
+                                           arguments.end());
   if (!args.empty() && (args[0] == "--write-extension" || args[0] == "--write-manifests")) {
     return WriteFiles(args);
   }

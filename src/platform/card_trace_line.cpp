@@ -2,10 +2,10 @@
 // source for both platforms (the file itself is each platform's own).
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/text_helpers.h"
 #include "platform/card_trace_file.h"
+#include "platform/process_text.h"
 
 namespace qvl {
 namespace {
@@ -34,13 +34,13 @@ std::string TraceLine(const TracedExchange& exchange) {
 }
 
 std::unique_ptr<CardTrace> OpenTraceFromEnvironment() {
-  const char* path = std::getenv(kTraceEnv);
-  if (path == nullptr || *path == '\0') return nullptr;
+  const std::optional<std::string> path = EnvironmentValue(kTraceEnv);
+  if (!path || path->empty()) return nullptr;
   std::string error;
-  std::unique_ptr<CardTraceFile> trace = CardTraceFile::Open(path, &error);
+  std::unique_ptr<CardTraceFile> trace = CardTraceFile::Open(*path, &error);
   if (!trace) {
     std::fprintf(stderr, "quorvel-atm: the card trace %s cannot be opened (%s); no trace kept\n",
-                 path, error.c_str());
+                 path->c_str(), error.c_str());
   }
   return trace;
 }

@@ -2,9 +2,11 @@
 
 #include <PCSC/winscard.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/result_codes.h"
+#include "platform/pcsc_error_text.h"
 
 namespace qvl {
 namespace {
@@ -54,6 +56,8 @@ int32_t PcscLitePort::GetStatusChange(PcscContext context, uint32_t timeout_ms,
       SCardGetStatusChange(static_cast<SCARDCONTEXT>(context), timeout_ms, native.data(), count);
   for (uint32_t i = 0; i < count; ++i) {
     states[i].event_state = static_cast<uint32_t>(native[i].dwEventState);
+    states[i].atr.assign(native[i].rgbAtr,
+                         native[i].rgbAtr + std::min<DWORD>(native[i].cbAtr, MAX_ATR_SIZE));
   }
   return Result(rc);
 }
@@ -111,6 +115,10 @@ int32_t PcscLitePort::Disconnect(PcscHandle card, uint32_t disposition) {
   const LONG rc = SCardDisconnect(static_cast<SCARDHANDLE>(card), disposition);
   if (rc == SCARD_S_SUCCESS || rc == SCARD_E_INVALID_HANDLE) handles_.erase(card);
   return Result(rc);
+}
+
+std::string PcscErrorText(int32_t rc) {
+  return pcsc_stringify_error(static_cast<LONG>(static_cast<uint32_t>(rc)));
 }
 
 }  // namespace qvl

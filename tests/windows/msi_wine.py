@@ -2,9 +2,10 @@
 """The MSI under Wine: built with wixl -a x64 from installer/quorvel-atm.wxs,
 installed per machine with the sample settings as properties, checked
 (files, registry values, manifests whose host path exists, the installed
-host reading the settings), removed, and nothing left behind.
+host reading the settings, the installed doctor finding the browsers'
+registrations and the settings healthy), removed, and nothing left behind.
 
-  msi_wine.py WINE_RUN HOST_EXE WXS SETTINGS_INI
+  msi_wine.py WINE_RUN HOST_EXE DOCTOR_EXE WXS SETTINGS_INI
 """
 import configparser
 import json
@@ -16,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-WINE_RUN, HOST, WXS, SETTINGS = sys.argv[1:5]
+WINE_RUN, HOST, DOCTOR, WXS, SETTINGS = sys.argv[1:6]
 INSTALL_DIR = r"C:\Program Files\Quorvel ATM"
 MANIFEST_KEYS = {
     r"Software\Google\Chrome\NativeMessagingHosts\quorvel.atm": "quorvel.atm.chromium.json",
@@ -77,6 +78,7 @@ class Installer(unittest.TestCase):
 
     def build(self):
         shutil.copy(HOST, self.stage)
+        shutil.copy(DOCTOR, self.stage)
         for browser in ("chromium", "firefox"):
             written = wine(HOST, "--write-manifests", "Z:" + self.stage.replace("/", "\\")
                            + "\\" + browser, "--browser", browser, "--host-path",
@@ -105,7 +107,8 @@ class Installer(unittest.TestCase):
         self.assertEqual(installed, 0)
 
         folder = unix_path(INSTALL_DIR)
-        self.assertEqual(sorted(os.listdir(folder)), ["quorvel-atm-host.exe",
+        self.assertEqual(sorted(os.listdir(folder)), ["quorvel-atm-doctor.exe",
+                                                      "quorvel-atm-host.exe",
                                                       "quorvel.atm.chromium.json",
                                                       "quorvel.atm.firefox.json"])
         for key, name in MANIFEST_KEYS.items():
@@ -136,6 +139,15 @@ class Installer(unittest.TestCase):
         self.assertEqual(host.wait(timeout=60), 0)
         host.stdout.close()
         self.assertIn(b'"type":"result","id":1,', replies)
+
+        # The installed doctor finds what the installer wrote healthy (the
+        # manifests name the host by a path relative to their folder).
+        report = json.loads(wine(INSTALL_DIR + "\\quorvel-atm-doctor.exe", "--json").stdout)
+        findings = {check["topic"]: check for check in report["checks"]}
+        for topic in ("settings", "Google Chrome", "Microsoft Edge", "Firefox"):
+            self.assertEqual(findings[topic]["status"], "ok", findings[topic])
+            if topic != "settings":
+                self.assertIn("(named by HKLM\\", findings[topic]["diagnosis"])
 
         removed = msiexec("/x", msi, "/qn")
         print("uninstall exit code", removed, file=sys.stderr)

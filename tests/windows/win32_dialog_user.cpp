@@ -180,8 +180,11 @@ struct ReaderJob {
   qvl::ReaderPadJob Job() {
     return [this] {
       thread = GetCurrentThreadId();
+      // Held before the user hears of the job: a confirmation set on an
+      // event nobody holds yet would go with the user's process.
+      HANDLE confirmed = Event(kReaderConfirmed);
       SetEvent(Event(kJobStarted));
-      if (WaitForSingleObject(Event(kReaderConfirmed), kPatienceMs) != WAIT_OBJECT_0) return 0;
+      if (WaitForSingleObject(confirmed, kPatienceMs) != WAIT_OBJECT_0) return 0;
       return 0x9000;
     };
   }

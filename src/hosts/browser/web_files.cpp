@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8_path.h"
 #include "base/version.h"
 #include "engine/bank_domain.h"
 #include "hosts/browser/caller_check.h"
@@ -81,8 +82,9 @@ std::string Trimmed(std::string text) {
 }
 
 // Written whole or not at all: a new file beside it, then renamed over it.
-bool WriteText(const std::string& path, const std::string& text, std::string* error) {
-  const std::string partial = path + ".new";
+bool WriteText(const std::string& path_text, const std::string& text, std::string* error) {
+  const std::filesystem::path path = PathFromUtf8(path_text);
+  const std::filesystem::path partial = PathFromUtf8(path_text + ".new");
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -90,7 +92,7 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
     if (!out) {
       std::error_code ignored;
       std::filesystem::remove(partial, ignored);
-      if (error != nullptr) *error = path + ": cannot be written";
+      if (error != nullptr) *error = path_text + ": cannot be written";
       return false;
     }
   }
@@ -98,16 +100,17 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
   std::filesystem::rename(partial, path, failure);
   if (failure) {
     std::filesystem::remove(partial, failure);
-    if (error != nullptr) *error = path + ": cannot be written";
+    if (error != nullptr) *error = path_text + ": cannot be written";
     return false;
   }
   return true;
 }
 
 bool MakeDir(const std::string& dir, std::string* error) {
+  const std::filesystem::path path = PathFromUtf8(dir);
   std::error_code failure;
-  std::filesystem::create_directories(dir, failure);
-  if (!failure && std::filesystem::is_directory(dir, failure)) return true;
+  std::filesystem::create_directories(path, failure);
+  if (!failure && std::filesystem::is_directory(path, failure)) return true;
   if (error != nullptr) *error = dir + ": cannot create the folder";
   return false;
 }

@@ -11,20 +11,40 @@ HKEY Root(RegistryScope scope) {
   return scope == RegistryScope::kMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
-std::string RootName(RegistryScope scope) {
-  return scope == RegistryScope::kMachine ? "HKLM\\" : "HKCU\\";
-}
-
 bool Failed(RegistryScope scope, const std::string& subkey, const char* what, LSTATUS status,
             std::string* error) {
   if (error != nullptr) {
-    *error = RootName(scope) + subkey + ": " + what + " (error " + std::to_string(status) + ")";
+    *error = RegistryScopeName(scope) + "\\" + subkey + ": " + what + " (error " +
+             std::to_string(status) + ")";
     if (status == ERROR_ACCESS_DENIED) *error += ": the machine's keys need an administrator";
   }
   return false;
 }
 
 }  // namespace
+
+std::string RegistryScopeName(RegistryScope scope) {
+  return scope == RegistryScope::kMachine ? "HKLM" : "HKCU";
+}
+
+KeyDefault ReadKeyDefault(RegistryScope scope, const std::string& subkey, std::string* value) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(Root(scope), WideFromUtf8(subkey).c_str(), 0, KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS) {
+    return KeyDefault::kNoKey;
+  }
+  DWORD size = 0;
+  LSTATUS status = RegGetValueW(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size);
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (status == ERROR_SUCCESS && size > 0) {
+    status = RegGetValueW(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, text.data(), &size);
+  }
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || size < sizeof(wchar_t)) return KeyDefault::kNoText;
+  text.resize(size / sizeof(wchar_t) - 1);  // without the ending zero
+  *value = Utf8FromWide(text);
+  return KeyDefault::kText;
+}
 
 bool SetKeyDefault(RegistryScope scope, const std::string& subkey, const std::string& value,
                    std::string* error) {

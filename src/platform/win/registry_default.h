@@ -13,6 +13,14 @@ enum class RegistryScope { kUser, kMachine };  // HKEY_CURRENT_USER, HKEY_LOCAL_
 bool SetKeyDefault(RegistryScope scope, const std::string& subkey, const std::string& value,
                    std::string* error);
 
+// What a key's default value holds, for the support tool: the text in
+// *value (kText), or why there is none.
+enum class KeyDefault { kText, kNoKey, kNoText };
+KeyDefault ReadKeyDefault(RegistryScope scope, const std::string& subkey, std::string* value);
+
+// "HKCU" or "HKLM", as people write the key's root.
+std::string RegistryScopeName(RegistryScope scope);
+
 // Removes the key (one without subkeys); a key that is not there is no
 // fault. False with a reason.
 bool RemoveKey(RegistryScope scope, const std::string& subkey, std::string* error);

@@ -3,10 +3,13 @@
 #include <windows.h>
 #include <winscard.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/result_codes.h"
+#include "platform/pcsc_error_text.h"
 #include "platform/win/wide_text.h"
 
 namespace qvl {
@@ -66,7 +69,12 @@ int32_t WinScardPort::GetStatusChange(PcscContext context, uint32_t timeout_ms,
     native[i].dwCurrentState = states[i].current_state;
   }
   const LONG rc = SCardGetStatusChangeW(NativeContext(context), timeout_ms, native.data(), count);
-  for (uint32_t i = 0; i < count; ++i) states[i].event_state = native[i].dwEventState;
+  for (uint32_t i = 0; i < count; ++i) {
+    states[i].event_state = native[i].dwEventState;
+    states[i].atr.assign(
+        native[i].rgbAtr,
+        native[i].rgbAtr + std::min<DWORD>(native[i].cbAtr, sizeof native[i].rgbAtr));
+  }
   return Result(rc);
 }
 
@@ -97,6 +105,25 @@ int32_t WinScardPort::Transmit(PcscHandle card, uint32_t protocol, const uint8_t
 
 int32_t WinScardPort::Disconnect(PcscHandle card, uint32_t disposition) {
   return Result(SCardDisconnect(NativeHandle(card), disposition));
+}
+
+// The system's message for the code, and the code itself: the support
+// desk looks it up by number.
+std::string PcscErrorText(int32_t rc) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(rc));
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(rc), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::wstring text = length > 0 ? std::wstring(message, length) : std::wstring();
+  if (message != nullptr) LocalFree(message);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  if (text.empty()) return std::string("PC/SC error ") + code;
+  return Utf8FromWide(text) + " (" + code + ")";
 }
 
 }  // namespace qvl

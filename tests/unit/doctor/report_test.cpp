@@ -2,7 +2,8 @@
 #include "doctor/report.h"
 
 #include <gtest/gtest.h>
-#include <json-glib/json-glib.h>
+
+#include <nlohmann/json.hpp>
 
 namespace qvl::doctor {
 namespace {
@@ -17,26 +18,44 @@ TEST(Report, JsonHoldsEveryFindingAndWhetherTheMachineIsHealthy) {
   for (bool with_failure : {true, false}) {
     std::vector<CheckResult> findings = kFindings;
     if (!with_failure) findings.pop_back();
-    JsonParser* parser = json_parser_new();
-    ASSERT_TRUE(json_parser_load_from_data(parser, RenderJson(findings).c_str(), -1, nullptr));
-    JsonObject* top = json_node_get_object(json_parser_get_root(parser));
-    EXPECT_EQ(json_object_get_boolean_member(top, "healthy"), !with_failure);
-    JsonArray* checks = json_object_get_array_member(top, "checks");
-    ASSERT_EQ(json_array_get_length(checks), findings.size());
-    for (guint i = 0; i < findings.size(); ++i) {
-      JsonObject* check = json_array_get_object_element(checks, i);
-      EXPECT_STREQ(json_object_get_string_member(check, "topic"), findings[i].topic.c_str());
-      EXPECT_EQ(json_object_get_string_member(check, "status"), StatusName(findings[i].status));
-      EXPECT_STREQ(json_object_get_string_member(check, "diagnosis"),
-                   findings[i].diagnosis.c_str());
+    const nlohmann::json top = nlohmann::json::parse(RenderJson(findings));
+    EXPECT_EQ(top.at("healthy"), !with_failure);
+    const nlohmann::json& checks = top.at("checks");
+    ASSERT_EQ(checks.size(), findings.size());
+    for (size_t i = 0; i < findings.size(); ++i) {
+      const nlohmann::json& check = checks[i];
+      EXPECT_EQ(check.at("topic"), findings[i].topic);
+      EXPECT_EQ(check.at("status"), StatusName(findings[i].status));
+      EXPECT_EQ(check.at("diagnosis"), findings[i].diagnosis);
       // Advice only where there is some.
-      EXPECT_EQ(json_object_has_member(check, "advice"), !findings[i].advice.empty());
+      EXPECT_EQ(check.contains("advice"), !findings[i].advice.empty());
       if (!findings[i].advice.empty()) {
-        EXPECT_STREQ(json_object_get_string_member(check, "advice"), findings[i].advice.c_str());
+        EXPECT_EQ(check.at("advice"), findings[i].advice);
       }
     }
-    g_object_unref(parser);
   }
+}
+
+// The layout the support desk's tools read: one member a line, "name" :
+// value, texts escaped as JSON escapes them and otherwise kept (UTF-8 too).
+TEST(Report, JsonKeepsItsLayout) {
+  EXPECT_EQ(RenderJson({kFindings[1], {"card", Status::kOk, "讀卡機 \"A\"\tB", ""}}),
+            "{\n"
+            "  \"healthy\" : true,\n"
+            "  \"checks\" : [\n"
+            "    {\n"
+            "      \"topic\" : \"NPAPI plug-in\",\n"
+            "      \"status\" : \"warn\",\n"
+            "      \"diagnosis\" : \"the plug-in is not installed\",\n"
+            "      \"advice\" : \"Nothing to do.\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"topic\" : \"card\",\n"
+            "      \"status\" : \"ok\",\n"
+            "      \"diagnosis\" : \"讀卡機 \\\"A\\\"\\tB\"\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
 }
 
 TEST(Report, TextGivesEachFindingItsAdviceAndSumsUp) {

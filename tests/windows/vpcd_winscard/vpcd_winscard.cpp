@@ -24,6 +24,7 @@
 #include <winscard.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -57,7 +58,8 @@ constexpr uint16_t kDefaultPort = 35963;
 constexpr const wchar_t* kReaderNames[] = {L"Virtual PCD 00 00", L"Virtual PCD 00 01"};
 constexpr size_t kSlots = 2;
 constexpr auto kPollStep = std::chrono::milliseconds(5);
-// The emulator tries to link every 100 ms.
+// The emulator tries to link every 100 ms; a loaded machine may hold it up
+// a few times.
 constexpr auto kFirstLinkPatience = std::chrono::milliseconds(1000);
 
 struct Slot {
@@ -212,6 +214,20 @@ void Refresh(State& s) {
   }
 }
 
+// A card in the reader is powered and its ATR read, as a reader does when
+// the card goes in; false (and the card is out) when it does not answer.
+bool PowerOn(Slot& slot) {
+  if (slot.powered) return true;
+  Bytes atr;
+  if (!Control(slot, kPowerOn) || !Control(slot, kSendAtr) || !ReceiveFrame(slot, &atr)) {
+    Pull(slot);
+    return false;
+  }
+  slot.atr = atr;
+  slot.powered = true;
+  return true;
+}
+
 DWORD ReaderState(const Slot& slot) {
   if (slot.card == INVALID_SOCKET) return SCARD_STATE_EMPTY;
   DWORD state = SCARD_STATE_PRESENT;
@@ -302,9 +318,13 @@ __declspec(dllexport) LONG WINAPI SCardGetStatusChangeW(SCARDCONTEXT context, DW
       for (DWORD i = 0; i < count; ++i) {
         const int slot = SlotOf(states[i].szReader);
         if (slot < 0) return SCARD_E_UNKNOWN_READER;
-        const DWORD now = ReaderState(s.slots[static_cast<size_t>(slot)]);
+        Slot& reader = s.slots[static_cast<size_t>(slot)];
+        if (reader.card != INVALID_SOCKET) PowerOn(reader);
+        const DWORD now = ReaderState(reader);
         const DWORD known = states[i].dwCurrentState & ~SCARD_STATE_CHANGED;
         states[i].dwEventState = now;
+        states[i].cbAtr = static_cast<DWORD>(std::min(reader.atr.size(), sizeof states[i].rgbAtr));
+        std::memcpy(states[i].rgbAtr, reader.atr.data(), states[i].cbAtr);
         if (known == SCARD_STATE_UNAWARE || (known & 0xFFFF) != now) {
           states[i].dwEventState |= SCARD_STATE_CHANGED;
           changed = true;
@@ -336,15 +356,7 @@ __declspec(dllexport) LONG WINAPI
   }
   const bool exclusive = share_mode == SCARD_SHARE_EXCLUSIVE;
   if (slot.exclusive || (exclusive && slot.shared_users > 0)) return SCARD_E_SHARING_VIOLATION;
-  if (!slot.powered) {
-    Bytes atr;
-    if (!Control(slot, kPowerOn) || !Control(slot, kSendAtr) || !ReceiveFrame(slot, &atr)) {
-      Pull(slot);
-      return SCARD_W_REMOVED_CARD;
-    }
-    slot.atr = atr;
-    slot.powered = true;
-  }
+  if (!PowerOn(slot)) return SCARD_W_REMOVED_CARD;
   if (exclusive) {
     slot.exclusive = true;
   } else {

@@ -1,0 +1,22 @@
+"""What the tests under Wine share: the deployment settings as a bank's
+installer writes them into the prefix's registry."""
+import configparser
+import subprocess
+
+SETTINGS_KEY = r"HKLM\Software\Quorvel\ATM"
+
+
+def deployment_settings(settings_ini):
+    """The values of settings.ini's Deployment section, by name."""
+    settings = configparser.ConfigParser()
+    settings.optionxform = str
+    settings.read(settings_ini, encoding="utf-8")
+    return dict(settings["Deployment"])
+
+
+def deploy_settings(wine_run, settings_ini, env=None):
+    """Writes the values of settings.ini under HKLM\\Software\\Quorvel\\ATM."""
+    for name, value in deployment_settings(settings_ini).items():
+        subprocess.run([wine_run, "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_SZ",
+                        "/d", value, "/f"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=env)
