@@ -26,7 +26,7 @@ import socket
 import subprocess
 import sys
 
-from deployed_settings import deploy_settings
+from wine_support import deploy_settings
 
 def reload_card(port):
     with socket.create_connection(("127.0.0.1", port), timeout=10) as control:

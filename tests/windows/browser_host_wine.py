@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import deployed_settings  # noqa: E402
+import wine_support  # noqa: E402
 
 WINE_RUN, HOST, SETTINGS = sys.argv[1:4]
 DIALOGS = sys.argv[4:5] == ["dialogs"]
@@ -84,7 +84,7 @@ def greeted():
 
 def deploy_settings():
     """The deployment settings a bank's installer writes."""
-    deployed_settings.deploy_settings(WINE_RUN, SETTINGS)
+    wine_support.deploy_settings(WINE_RUN, SETTINGS)
 
 
 def host_windows(host, wait=""):

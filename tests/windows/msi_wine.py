@@ -3,9 +3,11 @@
 installed per machine with the sample settings as properties, checked
 (files, registry values, manifests whose host path exists, the installed
 host reading the settings, the installed doctor finding the browsers'
-registrations and the settings healthy), removed, and nothing left behind.
+registrations and the settings healthy; the control's classes keys the ones
+regsvr32 writes, and the control created by its ProgID from a script),
+removed, and nothing left behind.
 
-  msi_wine.py WINE_RUN HOST_EXE DOCTOR_EXE WXS SETTINGS_INI
+  msi_wine.py WINE_RUN HOST_EXE DOCTOR_EXE MODULE_DLL WXS SETTINGS_INI
 """
 import configparser
 import json
@@ -17,7 +19,12 @@ import sys
 import tempfile
 import unittest
 
-WINE_RUN, HOST, DOCTOR, WXS, SETTINGS = sys.argv[1:6]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import control_registry  # noqa: E402
+from control_registry import (MACHINE_CLASSES, added_keys, classes_roots,  # noqa: E402
+                              control_keys, expected_registration)
+
+WINE_RUN, HOST, DOCTOR, MODULE, WXS, SETTINGS = sys.argv[1:7]
 INSTALL_DIR = r"C:\Program Files\Quorvel ATM"
 MANIFEST_KEYS = {
     r"Software\Google\Chrome\NativeMessagingHosts\quorvel.atm": "quorvel.atm.chromium.json",
@@ -30,7 +37,7 @@ PROPERTIES = {"BankDomain": "BANKDOMAIN", "HomeIssuerBankNo": "HOMEISSUERBANKNO"
 
 
 def wine(*args, **kwargs):
-    return subprocess.run([WINE_RUN, *args], capture_output=True, text=True, **kwargs)
+    return control_registry.wine(WINE_RUN, *args, **kwargs)
 
 
 def msiexec(*args):
@@ -79,6 +86,7 @@ class Installer(unittest.TestCase):
     def build(self):
         shutil.copy(HOST, self.stage)
         shutil.copy(DOCTOR, self.stage)
+        shutil.copy(MODULE, self.stage)
         for browser in ("chromium", "firefox"):
             written = wine(HOST, "--write-manifests", "Z:" + self.stage.replace("/", "\\")
                            + "\\" + browser, "--browser", browser, "--host-path",
@@ -102,12 +110,14 @@ class Installer(unittest.TestCase):
     def test_install_check_and_remove(self):
         msi = self.build()
         properties = ["%s=%s" % (PROPERTIES[name], value) for name, value in self.settings.items()]
+        classes_before = classes_roots(WINE_RUN)
         installed = msiexec("/i", msi, "/qn", *properties)
         print("install exit code", installed, file=sys.stderr)
         self.assertEqual(installed, 0)
 
         folder = unix_path(INSTALL_DIR)
-        self.assertEqual(sorted(os.listdir(folder)), ["quorvel-atm-doctor.exe",
+        self.assertEqual(sorted(os.listdir(folder)), ["npQVLATM.dll",
+                                                      "quorvel-atm-doctor.exe",
                                                       "quorvel-atm-host.exe",
                                                       "quorvel.atm.chromium.json",
                                                       "quorvel.atm.firefox.json"])
@@ -149,12 +159,34 @@ class Installer(unittest.TestCase):
             if topic != "settings":
                 self.assertIn("(named by HKLM\\", findings[topic]["diagnosis"])
 
+        # The control's keys are those registration writes (Windows
+        # Installer's folder ends the help folder with a backslash), beside
+        # Windows Installer's own record of the product; and a script
+        # creates the control by its ProgID with no regsvr32 run.
+        module = INSTALL_DIR + "\\npQVLATM.dll"
+        added = added_keys(classes_before, classes_roots(WINE_RUN))
+        installer_record = MACHINE_CLASSES + "\\installer"
+        self.maxDiff = None
+        self.assertEqual({key: values for key, values in added.items()
+                          if not key.startswith(installer_record)},
+                         expected_registration(MACHINE_CLASSES, module, INSTALL_DIR + "\\"))
+        script = os.path.join(self.stage, "create.js")
+        with open(script, "w", encoding="utf-8") as file:
+            file.write('try { WScript.Echo(new ActiveXObject("QuorvelATM.QuorvelATM")'
+                       '.GetComVersion()); WScript.Quit(0); }'
+                       ' catch (e) { WScript.Echo(e.message); WScript.Quit(1); }')
+        created = wine("cscript", "//nologo", "Z:" + script.replace("/", "\\"))
+        self.assertEqual((created.returncode, created.stdout.strip()), (0, "2,2,0,1"),
+                         created.stderr)
+
         removed = msiexec("/x", msi, "/qn")
         print("uninstall exit code", removed, file=sys.stderr)
         self.assertEqual(removed, 0)
         self.assertFalse(os.path.exists(folder), "the program's folder outlived the uninstall")
         for key in [*MANIFEST_KEYS, SETTINGS_KEY, r"Software\Quorvel"]:
             self.assertIsNone(values(key), key + " outlived the uninstall")
+        self.assertEqual(control_keys(classes_roots(WINE_RUN)), [],
+                         "the control's classes keys outlived the uninstall")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,8 @@ import subprocess
 import sys
 import unittest
 
-from wine_support import SETTINGS_KEY, deploy_settings
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wine_support import SETTINGS_KEY, deploy_settings  # noqa: E402
 
 WINE_RUN, DOCTOR, HOST, WINSCARD, SETTINGS = sys.argv[1:6]
 FOLDER = "C:\\使用者\\銀行"

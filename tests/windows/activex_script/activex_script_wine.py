@@ -22,116 +22,27 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "support"))
-from deployed_settings import deploy_settings  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "..", "support"), os.path.join(HERE, "..")]
+import control_registry  # noqa: E402
+from control_registry import (MACHINE_CLASSES, USER_CLASSES, added_keys,  # noqa: E402
+                              expected_registration)
+from wine_support import deploy_settings  # noqa: E402
 
 WINE_RUN, MODULE, WINSCARD, RUN_UNELEVATED, IDL, SETTINGS = sys.argv[1:7]
-HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_DIR = r"C:\qvl-activex-script\Quorvel ATM"
-CLASSES_ROOTS = (r"HKLM\Software\Classes", r"HKCU\Software\Classes")
-MACHINE_CLASSES = r"hkey_local_machine\software\classes"
-USER_CLASSES = r"hkey_current_user\software\classes"
-
-CLSID = "{5E0C2B7A-9D41-4F63-8A27-C1B4D6E9F302}"
-IID = "{2A9F4C16-83E5-4D7B-9C10-5B6E2F8A1D43}"
-LIBID = "{7B3D9E51-2C86-4A0F-B5E2-6F1A8C4D0B97}"
 
 
-def wine(*args, timeout=120, **kwargs):
-    """Runs a Wine program; its output is read from files, not pipes: the
-    services a first COM call starts (rpcss, explorer) inherit the program's
-    handles and would hold a pipe open long after the program ended."""
-    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        done = subprocess.run([WINE_RUN, *args], stdout=out, stderr=err, text=True,
-                              timeout=timeout, **kwargs)
-        out.seek(0)
-        err.seek(0)
-        return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
+def wine(*args, **kwargs):
+    return control_registry.wine(WINE_RUN, *args, **kwargs)
 
 
 def unix_path(windows_path):
     return wine("winepath", "-u", windows_path).stdout.strip()
 
 
-def read_reg_export(path):
-    """A .reg file as {key: {value name: data text}}; "@" is the default
-    value. Continued lines are joined; data stays as reg writes it."""
-    with open(path, encoding="utf-16") as file:
-        text = file.read().replace("\\\n  ", "")
-    keys = {}
-    current = None
-    for line in text.splitlines():
-        if line.startswith("[") and line.endswith("]"):
-            current = keys.setdefault(line[1:-1].lower(), {})
-        elif current is not None and "=" in line:
-            name, data = re.match(r'^(@|"(?:[^"\\]|\\.)*")=(.*)$', line).groups()
-            current[name] = data
-    return keys
-
-
 def classes_roots():
-    """Every key and value of the machine's and the user's classes."""
-    dump = {}
-    with tempfile.TemporaryDirectory() as folder:
-        for root in CLASSES_ROOTS:
-            exported = os.path.join(folder, "classes.reg")
-            if wine("reg", "query", root).returncode != 0:
-                continue  # a new prefix's user may have no classes of its own yet
-            done = wine("reg", "export", root, "Z:" + exported, "/y")
-            if done.returncode != 0:
-                raise AssertionError("reg export %s failed: %s" % (root, done.stderr))
-            dump.update(read_reg_export(exported))
-    return dump
-
-
-def reg_text(text):
-    return '"%s"' % text.replace("\\", "\\\\")
-
-
-def expected_registration(root, module_path):
-    """The keys registration adds under root, with their values as reg
-    exports them."""
-    clsid = root + "\\clsid\\" + CLSID.lower()
-    library = root + "\\typelib\\" + LIBID.lower()
-    interface = root + "\\interface\\" + IID.lower()
-    prog_id = root + "\\quorvelatm.quorvelatm"
-    expected = {
-        prog_id + ".1": {"@": reg_text("QuorvelATM Class")},
-        prog_id + ".1\\clsid": {"@": reg_text(CLSID)},
-        prog_id: {"@": reg_text("QuorvelATM Class")},
-        prog_id + "\\clsid": {"@": reg_text(CLSID)},
-        prog_id + "\\curver": {"@": reg_text("QuorvelATM.QuorvelATM.1")},
-        clsid: {"@": reg_text("QuorvelATM Class")},
-        clsid + "\\progid": {"@": reg_text("QuorvelATM.QuorvelATM.1")},
-        clsid + "\\versionindependentprogid": {"@": reg_text("QuorvelATM.QuorvelATM")},
-        clsid + "\\programmable": {},
-        clsid + "\\inprocserver32": {"@": reg_text(module_path),
-                                     '"ThreadingModel"': reg_text("Apartment")},
-        clsid + "\\control": {},
-        clsid + "\\insertable": {},
-        clsid + "\\toolboxbitmap32": {"@": reg_text(module_path + ", 101")},
-        clsid + "\\miscstatus": {"@": reg_text("0")},
-        clsid + "\\miscstatus\\1": {"@": reg_text("131473")},
-        clsid + "\\typelib": {"@": reg_text(LIBID)},
-        clsid + "\\version": {"@": reg_text("1.0")},
-        library: {},
-        library + "\\1.0": {"@": reg_text("quorvelATM 1.0 Type Library")},
-        library + "\\1.0\\409": {},
-        library + "\\1.0\\409\\win64": {"@": reg_text(module_path)},
-        library + "\\1.0\\flags": {"@": reg_text("0")},
-        library + "\\1.0\\helpdir": {"@": reg_text(INSTALL_DIR)},
-        interface: {"@": reg_text("IQuorvelATM")},
-        interface + "\\typelib": {"@": reg_text(LIBID), '"Version"': reg_text("1.0")},
-    }
-    # The machine's 32-bit view shares the type library keys with the
-    # 64-bit one (Wine links them), so an export lists them twice.
-    if root == MACHINE_CLASSES:
-        shared = root + "\\wow6432node\\typelib\\"
-        for key, values in list(expected.items()):
-            if key.startswith(library):
-                expected[shared + key[len(root + "\\typelib\\"):]] = values
-    return {key.lower(): values for key, values in expected.items()}
+    return control_registry.classes_roots(WINE_RUN)
 
 
 def interface_members():
@@ -231,8 +142,8 @@ class ControlUnderWine(unittest.TestCase):
         before = classes_roots()
         self.regsvr32(unelevated=unelevated)
         registered = classes_roots()
-        added = {key: values for key, values in registered.items() if key not in before}
-        expected = expected_registration(root, self.module)
+        added = added_keys(before, registered)
+        expected = expected_registration(root, self.module, INSTALL_DIR)
         self.maxDiff = None
         self.assertEqual(sorted(added), sorted(expected))
         for key, values in expected.items():

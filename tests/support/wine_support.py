@@ -15,8 +15,10 @@ def deployment_settings(settings_ini):
 
 
 def deploy_settings(wine_run, settings_ini, env=None):
-    """Writes the values of settings.ini under HKLM\\Software\\Quorvel\\ATM."""
+    """HKLM\\Software\\Quorvel\\ATM holds the values of settings.ini and
+    nothing else."""
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": env}
+    subprocess.run([wine_run, "reg", "delete", SETTINGS_KEY, "/f"], check=False, **quiet)
     for name, value in deployment_settings(settings_ini).items():
         subprocess.run([wine_run, "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_SZ",
-                        "/d", value, "/f"], check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=env)
+                        "/d", value, "/f"], check=True, **quiet)
