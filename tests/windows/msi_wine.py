@@ -19,10 +19,12 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")]
 import control_registry  # noqa: E402
 from control_registry import (MACHINE_CLASSES, added_keys, classes_roots,  # noqa: E402
                               control_keys, expected_registration)
+from wine_support import reg_values  # noqa: E402
 
 WINE_RUN, HOST, DOCTOR, MODULE, WXS, SETTINGS = sys.argv[1:7]
 INSTALL_DIR = r"C:\Program Files\Quorvel ATM"
@@ -48,17 +50,8 @@ def msiexec(*args):
 
 
 def values(key):
-    """The key's values by name ("" for the default); None when it is not there."""
-    query = wine("reg", "query", "HKLM\\" + key)
-    if query.returncode != 0:
-        return None
-    found = {}
-    for line in query.stdout.splitlines():
-        if "REG_SZ" in line:
-            name, value = line.split("REG_SZ", 1)
-            name = name.strip()
-            found["" if name == "(Default)" else name] = value.strip()
-    return found
+    """The key's text values under HKLM by name; None when it is not there."""
+    return reg_values(WINE_RUN, "HKLM\\" + key)
 
 
 def unix_path(windows_path):

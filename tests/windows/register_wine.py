@@ -12,6 +12,9 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wine_support import reg_values  # noqa: E402
+
 WINE_RUN, HOST = sys.argv[1:3]
 KEYS = {
     "chrome": r"Software\Google\Chrome\NativeMessagingHosts\quorvel.atm",
@@ -28,13 +31,8 @@ def wine(*args):
 
 def default_value(root, key):
     """The key's default value; None when the key is not there."""
-    query = wine("reg", "query", root + "\\" + key, "/ve")
-    if query.returncode != 0:
-        return None
-    for line in query.stdout.splitlines():
-        if "REG_SZ" in line:
-            return line.split("REG_SZ", 1)[1].strip()
-    return ""
+    found = reg_values(WINE_RUN, root + "\\" + key)
+    return None if found is None else found.get("", "")
 
 
 def unix_path(windows_path):

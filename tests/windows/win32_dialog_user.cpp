@@ -18,6 +18,7 @@
 #include "ui/models/dialog_layouts.h"
 #include "ui/win32/dialog_window.h"
 #include "ui/win32/win32_prompts.h"
+#include "window_user.h"
 
 namespace {
 
@@ -31,6 +32,13 @@ constexpr wchar_t kReaderConfirmed[] = L"Local\\QvlTestReaderConfirmed";
 constexpr wchar_t kCardOut[] = L"Local\\QvlTestCardOut";
 constexpr DWORD kPatienceMs = 20000;
 
+using qvl::window_user::TextOf;
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  return qvl::window_user::WaitFor(condition, kPatienceMs);
+}
+
 HANDLE Event(const wchar_t* name) {
   return CreateEventW(nullptr, TRUE, FALSE, name);
 }
@@ -42,12 +50,6 @@ int Fail(const char* what) {
 }
 
 // ---- The user's side ----
-
-std::wstring TextOf(HWND control) {
-  wchar_t text[256] = {};
-  SendMessageW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
-  return text;
-}
 
 // A click as the mouse makes it: press and release inside the control.
 void Click(HWND dialog, int id) {
@@ -63,16 +65,6 @@ void Press(HWND dialog, WPARAM key) {
 
 void PushButton(HWND dialog, int id) {
   SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
-}
-
-// Waits (polling the other process's window) until the condition holds.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  for (DWORD waited = 0; waited < kPatienceMs; waited += 20) {
-    if (condition()) return true;
-    Sleep(20);
-  }
-  return condition();
 }
 
 bool Answers(HWND dialog) {

@@ -12,33 +12,27 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/win/wide_text.h"
 #include "sim_control_tcp.h"
 #include "ui/models/dialog_layouts.h"
+#include "window_user.h"
 
 namespace {
 
 namespace shape = qvl::layout::confirmation;
 constexpr DWORD kPatienceMs = 60000;
 
+using qvl::Utf8FromWide;
+using qvl::window_user::TextOf;
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  return qvl::window_user::WaitFor(condition, kPatienceMs);
+}
+
 int Fail(const char* what) {
   std::printf("confirming user: %s\n", what);
   return 1;
-}
-
-// Polls until the condition holds, at most kPatienceMs.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  for (DWORD waited = 0; waited < kPatienceMs; waited += 20) {
-    if (condition()) return true;
-    Sleep(20);
-  }
-  return condition();
-}
-
-std::wstring TextOf(HWND control) {
-  wchar_t text[256] = {};
-  SendMessageW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
-  return text;
 }
 
 // A visible window with the confirmation's countdown and OK button.
@@ -51,14 +45,6 @@ BOOL CALLBACK FindConfirmation(HWND window, LPARAM found) {
   return TRUE;
 }
 
-std::string Utf8(const std::wstring& text) {
-  std::string out(text.size() * 3, '\0');
-  out.resize(static_cast<size_t>(
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          static_cast<int>(out.size()), nullptr, nullptr)));
-  return out;
-}
-
 }  // namespace
 
 int main() {
@@ -69,7 +55,7 @@ int main() {
       })) {
     return Fail("the confirmation never showed");
   }
-  std::printf("confirming user: the dialog %s shows\n", Utf8(TextOf(dialog)).c_str());
+  std::printf("confirming user: the dialog %s shows\n", Utf8FromWide(TextOf(dialog)).c_str());
   HWND ok = GetDlgItem(dialog, shape::kOk.id);
   HWND countdown = GetDlgItem(dialog, shape::kCountdownId);
   if (IsWindowEnabled(ok)) return Fail("OK usable before the card went out");
