@@ -19,7 +19,7 @@ import readline from 'node:readline';
 
 import {
   BANK_HOST, confirmByReinsertion, ctl, launch, pageUrl, reinsertCard, scenarioSteps,
-  startBankServer, tempDir, writeExtension,
+  startBankServer, takeBrowserOutput, tempDir, writeExtension,
 } from './harness.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -216,6 +216,7 @@ function check(readerType, seen) {
 const results = [];
 async function test(name, body) {
   const started = Date.now();
+  takeBrowserOutput();
   console.log(name);
   try {
     await body();
@@ -224,6 +225,8 @@ async function test(name, body) {
   } catch (error) {
     results.push(false);
     console.log(`FAIL ${name}: ${error.stack || error}`);
+    const output = takeBrowserOutput();
+    if (output) console.log(`the browser's standard error, the newest part:\n${output}`);
   }
 }
 

@@ -74,6 +74,24 @@ export function writeHostManifest(hostProgram, dir, browser, hostPath) {
   execFileSync(hostProgram, ['--write-manifests', dir, '--browser', browser, '--host-path', hostPath]);
 }
 
+// What the browsers started since the last call wrote on their standard
+// error (the card host's messages among them), the newest part: shown when a
+// scenario fails.
+const OUTPUT_KEPT = 16384;
+let browserOutput = '';
+export function takeBrowserOutput() {
+  const output = browserOutput;
+  browserOutput = '';
+  return output;
+}
+
+function keepOutput(browser) {
+  browser.process()?.stderr?.on('data', (chunk) => {
+    browserOutput = (browserOutput + chunk).slice(-OUTPUT_KEPT);
+  });
+  return browser;
+}
+
 // A browser with the extension, its own profile and the host manifest
 // installed for it (unless withoutHost), the bank's hosts mapped to the
 // local server; Chromium in a window of its own when headless is false.
@@ -88,7 +106,7 @@ export async function launch(name, {work, extensionDir, hostPath, withoutHost, p
                         'chromium', hostPath);
     }
     const extension = path.join(extensionDir, 'chromium');
-    const browser = await puppeteer.launch({
+    const browser = keepOutput(await puppeteer.launch({
       executablePath: '/usr/lib/chromium/chromium',
       headless,
       defaultViewport: headless ? undefined : null,
@@ -102,7 +120,7 @@ export async function launch(name, {work, extensionDir, hostPath, withoutHost, p
         `--host-resolver-rules=MAP ${BANK_HOST}:443 127.0.0.1:${port},MAP ${OTHER_HOST}:443 127.0.0.1:${port}` +
             (otherPort ? `,MAP ${BANK_HOST}:${OTHER_PORT} 127.0.0.1:${otherPort}` : ''),
       ],
-    });
+    }));
     return {browser, name, profile};
   }
   // Firefox finds host manifests under $HOME.
@@ -111,7 +129,7 @@ export async function launch(name, {work, extensionDir, hostPath, withoutHost, p
     writeHostManifest(process.env.QVL_BROWSER_HOST,
                       path.join(home, '.mozilla', 'native-messaging-hosts'), 'firefox', hostPath);
   }
-  const browser = await puppeteer.launch({
+  const browser = keepOutput(await puppeteer.launch({
     browser: 'firefox',
     executablePath: '/usr/bin/firefox-esr',
     headless: true,
@@ -122,7 +140,7 @@ export async function launch(name, {work, extensionDir, hostPath, withoutHost, p
       'network.dns.localDomains': `${BANK_HOST},${OTHER_HOST}`,
       'extensions.manifestV3.enabled': true,
     },
-  });
+  }));
   await browser.installExtension(path.join(extensionDir, 'firefox'));
   return {browser, name, profile, home};
 }

@@ -16,7 +16,8 @@ import {setTimeout as delay} from 'node:timers/promises';
 
 import {
   BANK_HOST, OTHER_HOST, confirmByReinsertion, ctl, hostWindow, launch, otherPortUrl, pageUrl,
-  runInPage, scenarioSteps, settingsFor, startBankServer, tempDir, windowGone, writeExtension,
+  runInPage, scenarioSteps, settingsFor, startBankServer, takeBrowserOutput, tempDir, windowGone,
+  writeExtension,
 } from './harness.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -68,6 +69,7 @@ const results = [];
 async function test(name, body) {
   if (!only.test(name)) return;
   const started = Date.now();
+  takeBrowserOutput();
   try {
     await body();
     results.push({name, ok: true});
@@ -75,6 +77,8 @@ async function test(name, body) {
   } catch (error) {
     results.push({name, ok: false});
     console.log(`FAIL ${name}: ${error.stack || error}`);
+    const output = takeBrowserOutput();
+    if (output) console.log(`the browser's standard error, the newest part:\n${output}`);
   }
 }
 
@@ -196,7 +200,10 @@ for (const name of browsers) {
         window.atm.SessionKey = 'E99BAF0C04AEF7CD16574C9CF7E81D1E';
         window.input = window.atm.DoInput().then((v) => ({value: v}), (e) => ({code: e.code}));
       });
-      await hostWindow();  // the keypad shows
+      // The keypad shows; a call that settled instead says why it did not.
+      const settled = await Promise.race([
+        hostWindow().then(() => null), page.evaluate(() => window.input)]);
+      assert.equal(settled, null, `DoInput settled before its keypad showed: ${JSON.stringify(settled)}`);
       for (const pid of hostProcesses()) process.kill(Number(pid), 'SIGKILL');
       assert.deepEqual(await page.evaluate(() => window.input), {code: 'session-lost'});
       assert.equal(await page.evaluate(() => window.atm.GetComVersion()), '2,2,0,1');
