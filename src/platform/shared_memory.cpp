@@ -82,13 +82,20 @@ bool IsPrivateToUs(const struct stat& st) {
   return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
+// How often opening-or-creating tries again when the object comes and goes
+// between the two (made by one process, removed by its last user, while
+// this one looked).
+constexpr int kOpenAttempts = 16;
+
 // The object opened for reading and writing, created private when missing
 // and create is set; -1 when it is missing or not private to us.
 int OpenPrivate(const std::string& name, bool create, struct stat* st) {
-  int fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0 && create) {
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kOpenAttempts; ++attempt) {
+    fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0 || errno != ENOENT || !create) break;
     fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);  // lost a race
+    if (fd < 0 && errno != EEXIST) break;  // EEXIST: another made it meanwhile; open that
   }
   if (fd < 0) return -1;
   if (fstat(fd, st) != 0 || !IsPrivateToUs(*st)) {
