@@ -24,8 +24,10 @@ class ComServerTest : public testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
   static void TearDownTestSuite() { CoUninitialize(); }
 
-  // A new control from the module's class factory.
-  static ComPtr<IUnknown> Create() {
+  // A new control from the module's class factory, asked for one of its
+  // interfaces.
+  template <typename Interface = IUnknown>
+  static ComPtr<Interface> Create() {
     static const HMODULE module = LoadLibraryA(QVL_MODULE_DLL);
     EXPECT_NE(module, nullptr) << QVL_MODULE_DLL;
     if (module == nullptr) return nullptr;
@@ -34,7 +36,7 @@ class ComServerTest : public testing::Test {
     EXPECT_NE(get_class_object, nullptr);
     ComPtr<IClassFactory> factory;
     EXPECT_EQ(get_class_object(qvl::activex::CLSID_QuorvelATM, IID_PPV_ARGS(&factory)), S_OK);
-    ComPtr<IUnknown> control;
+    ComPtr<Interface> control;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&control)), S_OK);
     return control;
   }
@@ -59,10 +61,8 @@ std::pair<GUID, TYPEKIND> IdentityOf(ITypeInfo* info) {
 }
 
 TEST_F(ComServerTest, ClassInfoIsTheCoclassOfTheModulesLibrary) {
-  const ComPtr<IUnknown> control = Create();
-  ASSERT_NE(control, nullptr);
-  ComPtr<IProvideClassInfo2> class_info;
-  ASSERT_EQ(control.As(&class_info), S_OK);
+  const ComPtr<IProvideClassInfo2> class_info = Create<IProvideClassInfo2>();
+  ASSERT_NE(class_info, nullptr);
   ComPtr<ITypeInfo> coclass;
   ASSERT_EQ(class_info->GetClassInfo(&coclass), S_OK);
   const auto [guid, kind] = IdentityOf(coclass.Get());
@@ -82,14 +82,12 @@ TEST_F(ComServerTest, ClassInfoIsTheCoclassOfTheModulesLibrary) {
   EXPECT_EQ(source, GUID_NULL);
   EXPECT_EQ(class_info->GetGUID(2, &source), E_INVALIDARG);
   ComPtr<IProvideClassInfo> plain;
-  EXPECT_EQ(control.As(&plain), S_OK);
+  EXPECT_EQ(class_info.As(&plain), S_OK);
 }
 
 TEST_F(ComServerTest, DispatchDescribesTheDualInterface) {
-  const ComPtr<IUnknown> control = Create();
-  ASSERT_NE(control, nullptr);
-  ComPtr<IDispatch> dispatch;
-  ASSERT_EQ(control.As(&dispatch), S_OK);
+  const ComPtr<IDispatch> dispatch = Create<IDispatch>();
+  ASSERT_NE(dispatch, nullptr);
   UINT count = 0;
   ASSERT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 1u);
@@ -132,10 +130,8 @@ class ScriptHostSite final : public IServiceProvider {
 };
 
 TEST_F(ComServerTest, SiteWithoutAClientSiteIsHeldButGivesNoPage) {
-  const ComPtr<IUnknown> control = Create();
-  ASSERT_NE(control, nullptr);
-  ComPtr<IObjectWithSite> with_site;
-  ASSERT_EQ(control.As(&with_site), S_OK);
+  const ComPtr<IObjectWithSite> with_site = Create<IObjectWithSite>();
+  ASSERT_NE(with_site, nullptr);
   ComPtr<IUnknown> got;
   EXPECT_EQ(with_site->GetSite(IID_PPV_ARGS(&got)), E_FAIL);
 
@@ -149,7 +145,7 @@ TEST_F(ComServerTest, SiteWithoutAClientSiteIsHeldButGivesNoPage) {
 
   // No page address: ConnectCard is refused before the card is touched.
   ComPtr<IDispatch> dispatch;
-  ASSERT_EQ(control.As(&dispatch), S_OK);
+  ASSERT_EQ(with_site.As(&dispatch), S_OK);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   VARIANT result;
   VariantInit(&result);
