@@ -2,9 +2,8 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "doctor/doctor.h"
+#include "platform/process_text.h"
 #include "platform/settings_file.h"
 
 namespace qvl::doctor {
@@ -14,8 +13,7 @@ namespace {
 constexpr char kPcscdSocket[] = "/run/pcscd/pcscd.comm";
 
 std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
+  return EnvironmentValue(name).value_or("");
 }
 
 }  // namespace
